@@ -1,0 +1,25 @@
+#pragma once
+// The data shared outside argument lists: the record layer with its units, the
+// channel table, the input record buffer CARD, the area table and what the
+// lookup keeps between points. One Shared exists per run.
+
+#include "common/run_data.hpp"
+#include "common/text.hpp"
+#include "grid/area_table.hpp"
+#include "run/records.hpp"
+#include "shift/lookup_state.hpp"
+
+namespace travok {
+
+struct Shared {
+    Shared(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD)
+        : io(keyboard, screen, dirfd) {}
+
+    Records io;
+    Channels ch;
+    Text<80> CARD;  // the record most recently read from the input data file
+    AreaTable areas;
+    LookupState lookup;
+};
+
+}  // namespace travok

@@ -1,0 +1,155 @@
+#pragma once
+// The record layer. Every line the program reads or writes, on the console or
+// in a text file, moves through here as a record; binary grid files are opened
+// and read here too, so that one place knows every file the run holds open.
+//
+// Units: 5 and 6 are the keyboard and the screen (injectable streams); every
+// other unit is a file opened by name. On the screen the first character of a
+// record is a control character ("0" empty line first, "1" new page first,
+// anything else nothing extra) and is not shown; in a file every character is
+// written and the record ends with CR LF.
+
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.hpp"
+
+namespace travok {
+
+// A stop of the run. Thrown where the run ends early; the run's top writes the
+// message (when there is one) to the screen and ends with the status.
+struct Stop {
+    std::string message;
+    int status = 0;
+};
+
+// "Stop - Program terminated.", exit status 0.
+[[noreturn]] void stop_normal();
+// The message alone as one line, exit status 0 (consistency and token-length stops).
+[[noreturn]] void stop_with_message(std::string_view message);
+// The keyboard ended before the stations: "Stop - Program terminated.", status 1.
+[[noreturn]] void stop_end_of_keyboard();
+// A file could not be read or written: a one-line report, status 1.
+[[noreturn]] void stop_failure(std::string message);
+
+// Builds one record from its fields, left to right. A number too wide for its
+// field becomes asterisks. The buffer is kept between records.
+class Record {
+public:
+    Record& clear() { buf_.clear(); return *this; }
+    Record& text(std::string_view s) { buf_.append(s); return *this; }
+    Record& blanks(int n) { if (n > 0) buf_.append(static_cast<std::size_t>(n), ' '); return *this; }
+    Record& tab(int column);                          // Tn: continue at column n
+    Record& i(long long v, int w);                    // Iw
+    Record& i(long long v, int w, int m);             // Iw.m
+    Record& i0(long long v, int w) { return i(v, w, w); }  // Iw.w: leading zeros
+    Record& f(double v, int w, int d);                // Fw.d
+    Record& a(std::string_view s, int w) { return text(s.substr(0, static_cast<std::size_t>(w))); }  // Aw
+    Record& a(std::string_view s) { return text(s); }  // A
+    Record& ff() { buf_.push_back('\f'); return *this; }  // the page-break character
+
+    std::string_view view() const { return buf_; }
+    std::size_t size() const { return buf_.size(); }
+
+private:
+    std::string buf_;
+};
+
+// Formats v as Fw.d into out (exactly w characters). Rounds as printf "%w.df"
+// on the exact binary value; leaves out the zero before the point when only
+// that does not fit; asterisks when the number still does not fit or is not
+// finite.
+void format_f(char* out, double v, int w, int d);
+// Formats v as Iw.m into out (exactly w characters); asterisks when too wide.
+void format_i(char* out, long long v, int w, int m);
+
+// Reading numeric fields of a record (Iw and Fw.d). blanks_zero: blanks after
+// the first non-blank read as the digit 0 (leading blanks are skipped); else
+// every blank is ignored. An all-blank field is 0. False when the field does
+// not read (a bad character, a lone sign or point, an exponent without digits,
+// a value beyond the range of the type).
+bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& value);
+// Without a decimal point the last d digits are decimals.
+bool read_real_field(std::string_view field, int d, bool blanks_zero, double& value);
+bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value);
+
+enum class ReadResult { record, end, error };
+
+class Records {
+public:
+    static constexpr int KEYBOARD = 5;
+    static constexpr int SCREEN = 6;
+
+    // dirfd: the folder against which relative file names are resolved.
+    Records(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD);
+    ~Records();
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+
+    // The builder for the next record, cleared.
+    Record& rec() { return rec_.clear(); }
+    // Writes the record built in rec() to a unit.
+    void write(int unit) { write(unit, rec_.view()); }
+    void write(int unit, std::string_view record);
+    // A list-directed record: one blank, then the pieces with nothing between them.
+    void list(int unit, std::initializer_list<std::string_view> pieces);
+
+    // Reads one line of a unit into a text of n characters: the first n
+    // characters of the line, padded with blanks. A "\r" just before the "\n"
+    // belongs to the line end; the last line counts even without a line end.
+    // However long the line, only n characters are held. The screen is
+    // flushed before a keyboard read. A file that fails other than at its end
+    // stops the run with a report naming the file.
+    ReadResult read(int unit, char* dst, std::size_t n);
+    template <std::size_t N>
+    ReadResult read(int unit, Text<N>& t) { return read(unit, t.c.data(), N); }
+    // A keyboard answer where the run cannot go on without one: the end of the
+    // keyboard input stops the run (stop_end_of_keyboard).
+    void answer(char* dst, std::size_t n);
+    template <std::size_t N>
+    void answer(Text<N>& t) { answer(t.c.data(), N); }
+
+    // Opens return 0 or the system's error number (21 for a directory).
+    int open_input(int unit, std::string_view name);   // existing text file
+    int open_output(int unit, std::string_view name);  // created or replaced
+    int open_binary(int unit, std::string_view name);  // existing, read only
+    // Reads a whole binary unit from its start; 0 or the system's error number.
+    int read_binary(int unit, std::vector<unsigned char>& contents);
+    // Closes a unit, keeping the file; no effect on a unit that is not open.
+    // An output file whose buffered records cannot be written stops the run.
+    void close(int unit);
+    void close_all_quietly() noexcept;
+
+    bool is_open(int unit) const;
+    std::string_view name_of(int unit) const;
+    // Whether a file of this name exists (a directory does; a name holding a NUL does not).
+    bool exists(std::string_view name) const;
+    // Whether a unit is open on this name, as spelled.
+    bool is_open_name(std::string_view name) const;
+    // Whether a unit is open on this very file (device and inode), however spelled.
+    bool is_open_file(std::string_view name) const;
+
+    // Writes buffered screen output: before every keyboard read and at the end.
+    void flush_screen();
+
+private:
+    struct File;
+    File* file(int unit) const;
+    void write_screen(std::string_view record);
+
+    std::istream& keyboard_;
+    std::ostream& screen_;
+    int dirfd_;
+    std::map<int, std::unique_ptr<File>> files_;
+    Record rec_;
+};
+
+}  // namespace travok
