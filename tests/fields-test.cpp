@@ -138,7 +138,9 @@ TEST(Icard, ReadsSignedIntegersOnly) {
         CardError error = CardError::none;
         const std::int32_t v = ICARD(span_of(text), L, error);
         EXPECT_EQ(error, c.reads ? CardError::none : CardError::unreadable);
-        if (c.reads) EXPECT_EQ(v, c.value);
+        if (c.reads) {
+            EXPECT_EQ(v, c.value);
+        }
     }
 }
 
