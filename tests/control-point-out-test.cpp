@@ -27,7 +27,7 @@ Station knoxville() {
     return st;
 }
 
-using ControlPointOutTest = testing::OutputFixture;
+using ControlPointOutTest = test::OutputFixture;
 
 TEST_F(ControlPointOutTest, SampleRecordKeepsEveryColumnButTheCoordinates) {
     PRINT3(sh, sh.ch.IUOUT, 1, knoxville());

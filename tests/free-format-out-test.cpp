@@ -32,7 +32,7 @@ Station station(std::int32_t KFORM, std::string_view name, std::int32_t D, std::
     return st;
 }
 
-using FreeFormatOutTest = testing::OutputFixture;
+using FreeFormatOutTest = test::OutputFixture;
 
 TEST_F(FreeFormatOutTest, HeadingThenEachStationInItsOwnLatitudeForm) {
     RunState rs;

@@ -13,7 +13,7 @@
 namespace travok {
 namespace {
 
-using testing::on_screen;
+using test::on_screen;
 
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 
@@ -71,7 +71,7 @@ const std::vector<std::string> typical_block = {
     "",
 };
 
-using ReportTest = testing::OutputFixture;
+using ReportTest = test::OutputFixture;
 
 TEST_F(ReportTest, FirstStationGetsHeaderAndTypicalBlockInFileAndOnScreen) {
     RunState rs = run(0, 1, true);

@@ -12,7 +12,7 @@
 namespace travok {
 namespace {
 
-using testing::on_screen;
+using test::on_screen;
 
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 
@@ -60,7 +60,7 @@ std::string value_line(std::string_view label, std::string_view lat, std::string
 
 std::string side() { return sp(29) + "*" + sp(26) + "*"; }
 
-using SummaryTest = testing::OutputFixture;
+using SummaryTest = test::OutputFixture;
 
 TEST_F(SummaryTest, OneStationWholeSummaryOnScreenAndInReport) {
     const Converted aaa{8.897, 32.144, 0.28873, 1.25918, 34.5, -98.9};

@@ -5,42 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/shared.hpp"
+#include "support/temp_dir.hpp"
 
-namespace travok::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    int fd() const { return fd_; }
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-};
+namespace travok::test {
 
 class OutputFixture : public ::testing::Test {
 protected:
     OutputFixture();
 
-    // The records of the output file "out", after closing it; each must end
-    // with CR LF.
+    // The records of the output file "out", after closing it.
     std::vector<std::string> file_records();
     // The lines shown on the screen since the last call.
     std::vector<std::string> screen_lines();
 
-    TempFolder folder;
+    TempDir dir;
     std::istringstream keyboard;
     std::ostringstream screen;
     Shared sh;
@@ -49,4 +32,4 @@ protected:
 // How records show on the screen: without their first character.
 std::vector<std::string> on_screen(const std::vector<std::string>& records);
 
-}  // namespace travok::testing
+}  // namespace travok::test
