@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "output/position.hpp"
+
 namespace travok {
 
 void PRINT3(Shared& sh, std::int32_t unit, std::int32_t IDIR, const Station& st) {
@@ -15,26 +17,20 @@ void PRINT3(Shared& sh, std::int32_t unit, std::int32_t IDIR, const Station& st)
         return;
     }
 
-    const bool nad27 = IDIR == -1;
-    const std::int32_t D = nad27 ? st.IDLAT : st.IDLAT2;
-    const std::int32_t M = nad27 ? st.IMLAT : st.IMLAT2;
-    const double S = nad27 ? st.SLAT : st.SLAT2;
-    const std::int32_t DL = nad27 ? st.IDLON : st.IDLON2;
-    const std::int32_t ML = nad27 ? st.IMLON : st.IMLON2;
-    const double SL = nad27 ? st.SLON : st.SLON2;
+    const auto [lat, lon] = IDIR == -1 ? nad27_of(st) : nad83_of(st);
 
     // The record never claims more precision than its input had: the digits
     // beyond IPREC decimals are dropped, not rounded.
     static constexpr std::array<double, 6> scale{1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
     const double P = scale[static_cast<std::size_t>(st.IPREC)];
-    const auto LS = static_cast<long long>(S * P);
-    const auto LSL = static_cast<long long>(SL * P);
+    const auto LS = static_cast<long long>(lat.S * P);
+    const auto LSL = static_cast<long long>(lon.S * P);
     const int digits = 2 + st.IPREC;
     const int pad = 5 - st.IPREC;
 
     sh.io.rec().a(st.CHEAD)
-        .i0(D, 2).i0(M, 2).i0(LS, digits).blanks(pad).text("N")
-        .i0(DL, 3).i0(ML, 2).i0(LSL, digits).blanks(pad).text("W")
+        .i0(lat.D, 2).i0(lat.M, 2).i0(LS, digits).blanks(pad).text("N")
+        .i0(lon.D, 3).i0(lon.M, 2).i0(LSL, digits).blanks(pad).text("W")
         .a(st.CTAIL, 11);
     sh.io.write(unit);
 }

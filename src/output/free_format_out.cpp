@@ -1,5 +1,7 @@
 #include "output/free_format_out.hpp"
 
+#include "output/position.hpp"
+
 namespace travok {
 
 void WRFRE2(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
@@ -12,25 +14,20 @@ void WRFRE2(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st
         sh.io.write(unit);
     }
 
-    const std::int32_t D = forward ? st.IDLAT2 : st.IDLAT;
-    const std::int32_t M = forward ? st.IMLAT2 : st.IMLAT;
-    const double S = forward ? st.SLAT2 : st.SLAT;
-    const std::int32_t DL = forward ? st.IDLON2 : st.IDLON;
-    const std::int32_t ML = forward ? st.IMLON2 : st.IMLON;
-    const double SL = forward ? st.SLON2 : st.SLON;
+    const auto [lat, lon] = forward ? nad83_of(st) : nad27_of(st);
 
     Record& rec = sh.io.rec();
     switch (st.KFORM) {
     case 1:
-        rec.i(D, 4).i(M, 3).f(S, 9, 5).i(DL, 4).i(ML, 3).f(SL, 9, 5);
+        rec.i(lat.D, 4).i(lat.M, 3).f(lat.S, 9, 5).i(lon.D, 4).i(lon.M, 3).f(lon.S, 9, 5);
         break;
     case 2:
-        rec.i(D, 4).f(M + S / 60.0, 11, 7).blanks(1)
-            .i(DL, 4).f(ML + SL / 60.0, 11, 7).blanks(1);
+        rec.i(lat.D, 4).f(lat.M + lat.S / 60.0, 11, 7).blanks(1)
+            .i(lon.D, 4).f(lon.M + lon.S / 60.0, 11, 7).blanks(1);
         break;
     case 3:
-        rec.f((M / 60.0 + D) + S / 3600.0, 14, 9).blanks(2)
-            .f((ML / 60.0 + DL) + SL / 3600.0, 14, 9).blanks(2);
+        rec.f((lat.M / 60.0 + lat.D) + lat.S / 3600.0, 14, 9).blanks(2)
+            .f((lon.M / 60.0 + lon.D) + lon.S / 3600.0, 14, 9).blanks(2);
         break;
     default:
         return;

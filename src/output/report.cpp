@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "output/position.hpp"
+
 namespace travok {
 
 namespace {
@@ -14,11 +16,10 @@ void page_line(Shared& sh, std::int32_t unit, std::int32_t NPAGE) {
 }
 
 // B7 and B8: one datum's latitude and longitude.
-void datum_line(Shared& sh, std::int32_t unit, std::string_view label, std::int32_t ID,
-                std::int32_t IM, double S, std::int32_t IDL, std::int32_t IML, double SL) {
+void datum_line(Shared& sh, std::int32_t unit, std::string_view label, const Position& p) {
     sh.io.rec().blanks(2).text(label).blanks(2)
-        .i(ID, 2).blanks(1).i0(IM, 2).f(S, 9, 5).blanks(10)
-        .i(IDL, 3).blanks(1).i0(IML, 2).f(SL, 9, 5);
+        .i(p.lat.D, 2).blanks(1).i0(p.lat.M, 2).f(p.lat.S, 9, 5).blanks(10)
+        .i(p.lon.D, 3).blanks(1).i0(p.lon.M, 2).f(p.lon.S, 9, 5);
     sh.io.write(unit);
 }
 
@@ -59,10 +60,8 @@ void WRPRTY(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st
     }
     sh.io.rec().blanks(36).text("Latitude").blanks(17).text("Longitude");
     sh.io.write(unit);
-    datum_line(sh, unit, "NAD 27 datum values:         ", st.IDLAT, st.IMLAT, st.SLAT, st.IDLON,
-               st.IMLON, st.SLON);
-    datum_line(sh, unit, "NAD 83 datum values:         ", st.IDLAT2, st.IMLAT2, st.SLAT2,
-               st.IDLON2, st.IMLON2, st.SLON2);
+    datum_line(sh, unit, "NAD 27 datum values:         ", nad27_of(st));
+    datum_line(sh, unit, "NAD 83 datum values:         ", nad83_of(st));
 
     // The shifts are held as NAD 83 minus NAD 27; the reverse run shows them
     // the way its user converts.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/angles.hpp"
+#include "output/position.hpp"
 
 namespace travok {
 
@@ -101,29 +102,24 @@ void STATRP(Shared& sh, std::int32_t unit, const Accumulators& acc, const Deviat
 
 namespace {
 
-struct Corner {
-    std::int32_t D = 0, M = 0;
-    double S = 0.0;
-};
-
-Corner corner(double angle) {
-    Corner c;
+Dms corner(double angle) {
+    Dms c;
     DEGDMS(angle, c.D, c.M, c.S);
     return c;
 }
 
-Record& put(Record& rec, const Corner& c) {
+Record& put(Record& rec, const Dms& c) {
     return rec.i(c.D, 4).blanks(1).i0(c.M, 2).blanks(1).f(c.S, 6, 3);
 }
 
 // R13 and R29: the west and east longitude.
-void longitude_line(Shared& sh, std::int32_t unit, const Corner& W, const Corner& E) {
+void longitude_line(Shared& sh, std::int32_t unit, const Dms& W, const Dms& E) {
     put(put(sh.io.rec().blanks(3).text("Longitude:").blanks(8), W).blanks(13), E);
     sh.io.write(unit);
 }
 
 // R14 and R28: a latitude on both sides of the box's top or bottom edge.
-void latitude_line(Shared& sh, std::int32_t unit, const Corner& lat) {
+void latitude_line(Shared& sh, std::int32_t unit, const Dms& lat) {
     put(put(sh.io.rec().blanks(3).text("Latitude:").blanks(9), lat).text(" ************"), lat);
     sh.io.write(unit);
 }
@@ -147,10 +143,10 @@ void REGBOX(Shared& sh, std::int32_t unit, std::int32_t NDONE, const Accumulator
     // The forward run keeps its longitudes positive east, the reverse run
     // positive west: either way the west corner is the greatest west longitude.
     const bool reverse = IDIR == -1;
-    const Corner W = corner(reverse ? acc.MAXLON : -acc.MINLON);
-    const Corner E = corner(reverse ? acc.MINLON : -acc.MAXLON);
-    const Corner N = corner(acc.MAXLAT);
-    const Corner S = corner(acc.MINLAT);
+    const Dms W = corner(reverse ? acc.MAXLON : -acc.MINLON);
+    const Dms E = corner(reverse ? acc.MINLON : -acc.MAXLON);
+    const Dms N = corner(acc.MAXLAT);
+    const Dms S = corner(acc.MINLAT);
 
     empty_records(sh, unit, 2);
     sh.io.rec().text(" The total number of conversions: ").i(NDONE, 8);
