@@ -1,10 +1,153 @@
 #include "run/dialogue.hpp"
 
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+#include "input/fields.hpp"
+#include "run/prompts.hpp"
+
 namespace travok {
 
-// Placeholders until the dialogue is built.
-void ASKRUN(Shared&, RunState& rs) { rs.IDIR = 1; }
-void FMTHLP(Shared&) {}
-void WELCOM(Shared&, double) {}
+namespace {
+
+// A file the run already holds open (a grid file, the area list, the output
+// file) is refused: opening it again would read or empty the user's data.
+constexpr std::int32_t IOS_ALREADY_OPEN = EBUSY;
+
+// The name from its first to its last non-blank character: what is opened and
+// what the messages quote. Never empty: a blank name has been replaced by the
+// default before.
+std::string_view nonblank_part(const Text<80>& NAME, std::int32_t& IFIRST, std::int32_t& ILAST) {
+    NBPOS(NAME, 1, IFIRST);
+    NBPOS(NAME, 2, ILAST);
+    if (IFIRST < 1 || ILAST < IFIRST) return {};
+    return NAME.view().substr(static_cast<std::size_t>(IFIRST - 1),
+                              static_cast<std::size_t>(ILAST - IFIRST + 1));
+}
+
+void open_error(Shared& sh, std::int32_t IOS, std::string_view name) {
+    sh.io.rec().text(" ERROR (").i(IOS, 5).text(") - The operating system could not")
+        .text(" open the file ");
+    sh.io.write(sh.ch.IUSCR);
+    sh.io.rec().text(" '").text(name).text("'");
+    sh.io.write(sh.ch.IUSCR);
+    sh.io.rec().text(" Try again.");
+    sh.io.write(sh.ch.IUSCR);
+    sh.io.write(sh.ch.IUSCR, "");
+}
+
+std::int32_t open_output_file(Shared& sh, std::string_view name) {
+    if (sh.io.is_open_file(name)) return IOS_ALREADY_OPEN;
+    return sh.io.open_output(sh.ch.IUOUT, name);
+}
+
+std::int32_t open_input_file(Shared& sh, std::string_view name) {
+    if (sh.io.is_open_file(name)) return IOS_ALREADY_OPEN;
+    return sh.io.open_input(sh.ch.IUIN, name);
+}
+
+}  // namespace
+
+void ASKRUN(Shared& sh, RunState& rs) {
+    const std::int32_t IUSCR = sh.ch.IUSCR;
+    Text<1> ANS;
+    Text<80> OUTFIL;
+    Text<80> INFIL;
+    bool EXISTS = false;
+    std::int32_t IOS = 0;
+    std::int32_t IFIRST = 0;
+    std::int32_t ILAST = 0;
+
+    // A: direction.
+    sh.io.list(IUSCR, {" Do you want to convert from NAD 27 to NAD 83?"});
+    sh.io.list(IUSCR, {" Enter:"});
+    sh.io.list(IUSCR, {"     'Y' to convert from NAD 27 to NAD 83"});
+    sh.io.list(IUSCR, {"     'N' to convert from NAD 83 to NAD 27"});
+    sh.io.list(IUSCR, {" (Default is Y)"});
+    sh.io.answer(ANS);
+    rs.IDIR = answered(ANS, 'N') ? -1 : 1;
+
+    // B: output file, asked until it opens.
+    for (;;) {
+        sh.io.list(IUSCR, {" What is the name of the file which will", " contain the program results?"});
+        sh.io.list(IUSCR, {" The default name is 'travok.out'."});
+        sh.io.answer(OUTFIL);
+        if (OUTFIL.blank()) OUTFIL.assign("travok.out");
+        const std::string_view name = nonblank_part(OUTFIL, IFIRST, ILAST);
+        EXISTS = sh.io.exists(name);
+        if (EXISTS) {
+            sh.io.list(IUSCR, {" The file '", name, "'"});
+            sh.io.list(IUSCR, {" already exists.  Do you want to overwrite", " it (Y/N)?"});
+            sh.io.list(IUSCR, {" (Default is Y)"});
+            sh.io.answer(ANS);
+            if (answered(ANS, 'N')) continue;
+        }
+        IOS = open_output_file(sh, name);
+        if (IOS > 0) {
+            open_error(sh, IOS, name);
+            continue;
+        }
+        break;
+    }
+    sh.io.list(IUSCR, {" "});
+
+    // C: input data file; a failed open asks again whether there is one.
+    for (;;) {
+        sh.io.list(IUSCR, {" Do you have an input data file (Y/N)?"});
+        sh.io.list(IUSCR, {" (Default is N)"});
+        sh.io.answer(ANS);
+        if (!answered(ANS, 'Y')) return;  // stations typed at the keyboard
+        sh.io.list(IUSCR, {" "});
+        sh.io.list(IUSCR, {" What is the name of the input data file?"});
+        sh.io.list(IUSCR, {" The default name is 'TESLY'."});
+        sh.io.answer(INFIL);
+        if (INFIL.blank()) INFIL.assign("TESLY");
+        const std::string_view name = nonblank_part(INFIL, IFIRST, ILAST);
+        IOS = open_input_file(sh, name);
+        if (IOS > 0) {
+            open_error(sh, IOS, name);
+            continue;
+        }
+        break;
+    }
+
+    // D: record format of the input data file.
+    for (;;) {
+        sh.io.list(IUSCR, {" "});
+        sh.io.list(IUSCR, {" What is your file format?"});
+        sh.io.list(IUSCR, {"  0) Help - File format information"});
+        sh.io.list(IUSCR, {"  1) Free Format Type 1"});
+        sh.io.list(IUSCR, {"  2) Free Format Type 2"});
+        sh.io.list(IUSCR, {"  3) QVR Tessaly format (default)"});
+        sh.io.answer(ANS);
+        if (ANS.blank()) {
+            rs.ISRC = 3;
+            break;
+        }
+        read_digit(ANS, rs.ISRC, IOS);
+        if (IOS > 0) {
+            refuse_format(sh, true);
+            continue;
+        }
+        if (rs.ISRC > 3) {
+            refuse_format(sh, false);
+            continue;
+        }
+        if (rs.ISRC == 0) {
+            FMTHLP(sh);
+            continue;
+        }
+        break;
+    }
+
+    // E: screen output, only asked with an input file.
+    sh.io.list(IUSCR, {" "});
+    sh.io.list(IUSCR, {" Do you want the results written to the", " terminal screen as well as to"});
+    sh.io.list(IUSCR, {" the output file (Y/N)?"});
+    sh.io.list(IUSCR, {" (Default is N)"});
+    sh.io.answer(ANS);
+    rs.ECHO = answered(ANS, 'Y');
+}
 
 }  // namespace travok
