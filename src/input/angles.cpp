@@ -1,14 +1,89 @@
 #include "input/angles.hpp"
 
+#include <cstddef>
+#include <string_view>
+
+#include "input/fields.hpp"
+
 namespace travok {
 
-// Placeholders until the angle conversions are built.
-void DEGDMS(double, std::int32_t& d, std::int32_t& m, double& s) { d = 0; m = 0; s = 0.0; }
-void PRSDMS(std::span<char>, std::int32_t&, double, double& angle, double& D, double& M, double& S,
-            std::int32_t& count, DmsOutcome& outcome) {
-    angle = D = M = S = 0.0; count = 1; outcome = DmsOutcome::unreadable;
+void DEGDMS(double angle, std::int32_t& degrees, std::int32_t& minutes, double& seconds) {
+    degrees = static_cast<std::int32_t>(angle);
+    // Minutes and seconds both come from this one double, so that they agree.
+    const double R = (angle - degrees) * 60.0;
+    minutes = static_cast<std::int32_t>(R);
+    seconds = (R - minutes) * 60.0;
+    // Seconds that would show as 0.00000 or 60.00000 at five decimals.
+    if (seconds < 0.00001) seconds = 0.0;
+    if (seconds > 59.99999) {
+        seconds = 0.0;
+        minutes = minutes + 1;
+    }
+    if (minutes == 60) {
+        minutes = 0;
+        degrees = degrees + 1;
+    }
 }
-void SPLTLL(const Text<80>&, std::int32_t, Text<40>&, std::int32_t& latL, Text<40>&, std::int32_t& lonL,
-            SplitOutcome& outcome) { latL = lonL = 0; outcome = SplitOutcome::no_decimal_point; }
+
+void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, double& D, double& M, double& S,
+            std::int32_t& count, DmsOutcome& outcome) {
+    angle = D = M = S = 0.0;
+    count = 1;
+    CardError error = CardError::none;
+    D = DCARD(text, L, error);
+    if (error != CardError::none) {
+        outcome = DmsOutcome::unreadable;
+        return;
+    }
+    if (L > 0) {
+        M = DCARD(text, L, error);
+        if (error != CardError::none) {
+            outcome = DmsOutcome::unreadable;
+            return;
+        }
+        count = 2;
+        if (L > 0) {
+            S = DCARD(text, L, error);
+            if (error != CardError::none) {
+                outcome = DmsOutcome::unreadable;
+                return;
+            }
+            count = 3;
+        }
+    }
+    // Each number is held to its own limit, not the angle as a whole; only the
+    // degrees can make the coordinate negative.
+    if (D < 0.0) {
+        outcome = DmsOutcome::negative;
+    } else if (D > limit || M < 0.0 || M > 60.0 || S < 0.0 || S > 60.0) {
+        outcome = DmsOutcome::out_of_range;
+    } else {
+        outcome = DmsOutcome::accepted;
+        angle = (M / 60.0 + S / 3600.0) + D;
+    }
+}
+
+void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::int32_t& latL, Text<40>& lon,
+            std::int32_t& lonL, SplitOutcome& outcome) {
+    lat.fill_blanks();
+    lon.fill_blanks();
+    latL = lonL = 0;
+    const std::size_t F = static_cast<std::size_t>(first_col);
+    const std::size_t E = F + 39;
+    const std::string_view field = record.cols(F, E);
+    // The decimal point of the latitude's last number marks where the latitude ends.
+    const std::size_t p = field.find('.');
+    if (p == std::string_view::npos) {
+        outcome = SplitOutcome::no_decimal_point;
+        return;
+    }
+    std::size_t b = field.find(' ', p + 1);
+    if (b == std::string_view::npos) b = p;
+    lat.assign(field.substr(0, b + 1));
+    latL = static_cast<std::int32_t>(b);
+    lon.assign(field.substr(b + 1));
+    NBPOS(lon.view(), 2, lonL);
+    outcome = SplitOutcome::split;
+}
 
 }  // namespace travok

@@ -1,12 +1,109 @@
 #include "input/fields.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "run/records.hpp"
+
 namespace travok {
 
-// Placeholders until the field readers are built.
-Text<80> CCARD(std::span<char>, std::int32_t&, CardError& error) { error = CardError::none; return {}; }
-double DCARD(std::span<char>, std::int32_t& L, CardError& error) { L = 0; error = CardError::none; return 0.0; }
-std::int32_t ICARD(std::span<char>, std::int32_t& L, CardError& error) { L = 0; error = CardError::none; return 0; }
-float RCARD(std::span<char>, std::int32_t& L, CardError& error) { L = 0; error = CardError::none; return 0.0f; }
-void NBPOS(std::string_view, std::int32_t, std::int32_t& position) { position = 0; }
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == ','; }
+
+// The next token among the first n characters of a text, as 0-based
+// positions [first, last]; false when only separators are left.
+bool find_token(std::span<const char> text, std::size_t n, std::size_t& first, std::size_t& last) {
+    std::size_t i = 0;
+    while (i < n && is_separator(text[i])) ++i;
+    if (i == n) return false;
+    std::size_t j = i;
+    while (j + 1 < n && !is_separator(text[j + 1])) ++j;
+    first = i;
+    last = j;
+    return true;
+}
+
+// How many leading characters count: L, but never more than the text holds.
+std::size_t counted(std::span<const char> text, std::int32_t L) {
+    if (L < 1) return 0;
+    return std::min(static_cast<std::size_t>(L), text.size());
+}
+
+// Takes the characters up to and including position `last` off the front:
+// the rest of the counted part moves to the front and blanks fill in behind
+// it, while characters beyond the counted part stay as they are.
+void consume(std::span<char> text, std::size_t n, std::size_t last, std::int32_t& L) {
+    const std::size_t taken = last + 1;
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(taken), text.begin() + static_cast<std::ptrdiff_t>(n),
+              text.begin());
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(n - taken), text.begin() + static_cast<std::ptrdiff_t>(n),
+              ' ');
+    L = static_cast<std::int32_t>(n - taken);
+}
+
+// The numeric members differ only in their type, their longest token and
+// their stop message; read(token, value) says whether the token reads.
+template <typename T, typename Read>
+T numeric_card(std::span<char> text, std::int32_t& L, CardError& error, std::size_t longest,
+               std::string_view stop_message, Read read) {
+    error = CardError::none;
+    const std::size_t n = counted(text, L);
+    std::size_t first = 0, last = 0;
+    if (!find_token(text, n, first, last)) {
+        L = 0;
+        return T{};
+    }
+    if (last - first + 1 > longest) stop_with_message(stop_message);
+    T value{};
+    if (!read(std::string_view(text.data() + first, last - first + 1), value)) {
+        error = CardError::unreadable;
+        return T{};
+    }
+    consume(text, n, last, L);
+    return value;
+}
+
+}  // namespace
+
+Text<80> CCARD(std::span<char> text, std::int32_t& L, CardError& error) {
+    error = CardError::none;
+    const std::size_t n = counted(text, L);
+    std::size_t first = 0, last = 0;
+    if (!find_token(text, n, first, last)) return {};
+    Text<80> token(std::string_view(text.data() + first, last - first + 1));
+    consume(text, n, last, L);
+    return token;
+}
+
+double DCARD(std::span<char> text, std::int32_t& L, CardError& error) {
+    return numeric_card<double>(text, L, error, 20, "DCARD", [](std::string_view token, double& v) {
+        return read_real_field(token, 0, false, v);
+    });
+}
+
+std::int32_t ICARD(std::span<char> text, std::int32_t& L, CardError& error) {
+    return numeric_card<std::int32_t>(text, L, error, 13, "ICARD", [](std::string_view token, std::int32_t& v) {
+        return read_int_field(token, false, v);
+    });
+}
+
+float RCARD(std::span<char> text, std::int32_t& L, CardError& error) {
+    return numeric_card<float>(text, L, error, 15, "RCARD", [](std::string_view token, float& v) {
+        return read_real_field(token, 0, false, v);
+    });
+}
+
+void NBPOS(std::string_view text, std::int32_t mode, std::int32_t& position) {
+    position = 0;
+    std::size_t at = std::string_view::npos;
+    if (mode == 1) {
+        at = text.find_first_not_of(' ');
+    } else if (mode == 2) {
+        at = text.find_last_not_of(' ');
+    }
+    if (at != std::string_view::npos) position = static_cast<std::int32_t>(at + 1);
+}
 
 }  // namespace travok

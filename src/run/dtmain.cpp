@@ -1,0 +1,167 @@
+#include "run/dtmain.hpp"
+
+#include <algorithm>
+
+#include "grid/catalog.hpp"
+#include "input/angles.hpp"
+#include "input/station_readers.hpp"
+#include "output/results.hpp"
+#include "run/dialogue.hpp"
+#include "shift/convert.hpp"
+
+namespace travok {
+
+namespace {
+
+// Closes every unit in the order of the end of a run, keeping the files.
+void close_units(Shared& sh) {
+    for (std::int32_t k = 1; k <= 2 * sh.areas.ARCNT; ++k) sh.io.close(sh.ch.IUGRID[static_cast<std::size_t>(k - 1)]);
+    sh.io.close(sh.ch.IUIN);
+    sh.io.close(sh.ch.IUOUT);
+    sh.io.close(sh.ch.IUAPR);
+}
+
+void show_stop_line(Shared& sh, const std::string& message) {
+    if (message.empty()) return;
+    sh.io.rec().text(" ").text(message);
+    sh.io.write(Records::SCREEN);
+}
+
+}  // namespace
+
+int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
+    Shared sh(keyboard, screen, dirfd);
+    RunState rs;
+    Accumulators acc;
+    Station st;
+    try {
+        SETCON(sh, rs, acc);
+        WELCOM(sh, rs.PGMVER);
+        LOADGR(sh, rs.NOGRID);
+        if (!rs.NOGRID) {
+            ASKRUN(sh, rs);
+            CNVLOP(sh, rs, acc, st);
+            SUMRUN(sh, rs, acc);
+            close_units(sh);
+        }
+        stop_normal();
+    } catch (const Stop& stop) {
+        // Whatever ended the run, the files keep what was written to them; a
+        // file that cannot be completed is a failure of its own.
+        show_stop_line(sh, stop.message);
+        int status = stop.status;
+        for (;;) {
+            try {
+                close_units(sh);
+                sh.io.close_all_quietly();
+                break;
+            } catch (const Stop& failed) {
+                show_stop_line(sh, failed.message);
+                status = 1;
+            }
+        }
+        sh.io.flush_screen();
+        return status;
+    }
+}
+
+void SETCON(Shared& sh, RunState& rs, Accumulators& acc) {
+    sh.CARD.fill_blanks();
+    sh.ch.IUKEY = 5;
+    sh.ch.IUSCR = 6;
+    sh.ch.IUOUT = 101;
+    sh.ch.IUIN = 102;
+    sh.ch.IUAPR = 103;
+    rs.ECHO = true;
+    rs.NEWPAG = false;
+    rs.NPAGE = 0;
+    rs.ISRC = 0;
+    acc.MINLAM = acc.MINLOM = acc.MINLAS = acc.MINLOS = 1.0E10;
+    acc.MAXLAM = acc.MAXLOM = acc.MAXLAS = acc.MAXLOS = -1.0E10;
+    acc.AVGLAM = acc.VARLAM = acc.SUMLAM = acc.SQLAM = 0.0;
+    acc.AVGLOM = acc.VARLOM = acc.SUMLOM = acc.SQLOM = 0.0;
+    acc.AVGLAS = acc.VARLAS = acc.SUMLAS = acc.SQLAS = 0.0;
+    acc.AVGLOS = acc.VARLOS = acc.SUMLOS = acc.SQLOS = 0.0;
+    acc.MINLON = 1.0E10;
+    acc.MAXLON = -1.0E10;
+    acc.MINLAT = 1.0E10;
+    acc.MAXLAT = -1.0E10;
+}
+
+void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
+    rs.NDONE = 0;
+    for (;;) {
+        rs.NEWPAG = false;
+        NXTSTA(sh, rs, st);
+        if (st.SKIP) continue;
+        if (st.EOD) return;
+        st.BADPT = false;
+        CNVPNT(sh, st, rs.IDIR, rs.ISRC);
+        if (st.BADPT) continue;
+        rs.NDONE = rs.NDONE + 1;
+        st.XLON2 = -st.XLON2;
+        if (rs.IDIR == 1) {
+            DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
+            DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
+        } else if (rs.IDIR == -1) {
+            st.XLON = -st.XLON;
+            st.IDLAT2 = st.IDLAT;
+            st.IMLAT2 = st.IMLAT;
+            st.SLAT2 = st.SLAT;
+            st.IDLON2 = st.IDLON;
+            st.IMLON2 = st.IMLON;
+            st.SLON2 = st.SLON;
+            DEGDMS(st.XLAT, st.IDLAT, st.IMLAT, st.SLAT);
+            DEGDMS(st.XLON, st.IDLON, st.IMLON, st.SLON);
+        }
+        // The statistics, each sum stored before the next is formed.
+        acc.SQLAM = acc.SQLAM + st.DLATM * st.DLATM;
+        acc.SUMLAM = acc.SUMLAM + st.DLATM;
+        acc.SQLOM = acc.SQLOM + st.DLONM * st.DLONM;
+        acc.SUMLOM = acc.SUMLOM + st.DLONM;
+        acc.SQLAS = acc.SQLAS + st.DLATS * st.DLATS;
+        acc.SUMLAS = acc.SUMLAS + st.DLATS;
+        acc.SQLOS = acc.SQLOS + st.DLONS * st.DLONS;
+        acc.SUMLOS = acc.SUMLOS + st.DLONS;
+        acc.MINLON = std::min(acc.MINLON, st.XLON);
+        acc.MAXLON = std::max(acc.MAXLON, st.XLON);
+        acc.MINLAT = std::min(acc.MINLAT, st.XLAT);
+        acc.MAXLAT = std::max(acc.MAXLAT, st.XLAT);
+        acc.MINLAM = std::min(acc.MINLAM, st.DLATM);
+        acc.MAXLAM = std::max(acc.MAXLAM, st.DLATM);
+        acc.MINLOM = std::min(acc.MINLOM, st.DLONM);
+        acc.MAXLOM = std::max(acc.MAXLOM, st.DLONM);
+        acc.MINLAS = std::min(acc.MINLAS, st.DLATS);
+        acc.MAXLAS = std::max(acc.MAXLAS, st.DLATS);
+        acc.MINLOS = std::min(acc.MINLOS, st.DLONS);
+        acc.MAXLOS = std::max(acc.MAXLOS, st.DLONS);
+        WRRSLT(sh, rs, st);
+    }
+}
+
+void NXTSTA(Shared& sh, RunState& rs, Station& st) {
+    st.EOD = false;
+    st.SKIP = false;
+    if (rs.ISRC == 0) {
+        if (rs.NDONE >= 1) {
+            sh.io.list(sh.ch.IUSCR, {" Do you want to do another datum", " transformation (Y/N)?"});
+            sh.io.list(sh.ch.IUSCR, {" (Default is Y)"});
+            Text<1> ANS;
+            // The end of the keyboard input is the end of the stations.
+            if (sh.io.read(sh.ch.IUKEY, ANS) != ReadResult::record || ANS.col(1) == 'N' || ANS.col(1) == 'n') {
+                st.EOD = true;
+                return;
+            }
+        }
+        KEYSTA(sh, rs.NDONE, rs.IDIR, st);
+        if (st.SKIP) return;
+        st.XLON = -st.XLON;
+        return;
+    }
+    if (rs.ISRC == 1) RDFRE1(sh, st);
+    else if (rs.ISRC == 2) RDFRE2(sh, st);
+    else if (rs.ISRC == 3) RDCTRL(sh, st);
+    st.XLON = -st.XLON;
+}
+
+}  // namespace travok

@@ -1,0 +1,24 @@
+#pragma once
+// The run: start-up, grid catalog, set-up dialogue, conversion loop, summary, stop.
+
+#include <cstdint>
+#include <fcntl.h>
+#include <iosfwd>
+
+#include "common/run_data.hpp"
+#include "common/shared.hpp"
+
+namespace travok {
+
+// One whole run on the given keyboard and screen, with relative file names
+// resolved against dirfd. Returns the exit status.
+int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD);
+
+// Channel table, CARD, run state defaults and the accumulators' start values.
+void SETCON(Shared& sh, RunState& rs, Accumulators& acc);
+// Converts stations until there are no more.
+void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st);
+// Obtains the next station (EOD, SKIP, or a station with XLON positive east).
+void NXTSTA(Shared& sh, RunState& rs, Station& st);
+
+}  // namespace travok

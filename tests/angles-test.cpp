@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/angles.hpp"
+
+namespace travok {
+namespace {
+
+TEST(Degdms, SplitsAndCarries) {
+    struct Case {
+        double angle;
+        std::int32_t d, m;
+        double s;
+    };
+    const std::vector<Case> cases = {
+        {0.0, 0, 0, 0.0},
+        {90.0, 90, 0, 0.0},
+        {45.5, 45, 30, 0.0},
+        {45.9999999999, 46, 0, 0.0},
+        {359.999999999, 360, 0, 0.0},             // seconds carry, then minutes carry
+        {34.4444444, 34, 26, 39.99984},
+        {98.8888888, 98, 53, 19.99968},
+        {10.0 + 30.0 / 60.0 + 59.999995 / 3600.0, 10, 31, 0.0},  // would show as 60.00000
+        {10.0 + 59.0 / 60.0 + 59.999995 / 3600.0, 11, 0, 0.0},   // and then 60 minutes
+        {10.0 + 30.0 / 60.0 + 0.000004 / 3600.0, 10, 30, 0.0},   // would show as 0.00000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        std::int32_t d = -1, m = -1;
+        double s = -1.0;
+        DEGDMS(c.angle, d, m, s);
+        EXPECT_EQ(d, c.d);
+        EXPECT_EQ(m, c.m);
+        EXPECT_NEAR(s, c.s, 0.5e-5);
+        if (c.s == 0.0) EXPECT_EQ(s, 0.0);
+    }
+}
+
+TEST(Degdms, TripleOfATypedAngleComesBackJustBelowItsSeconds) {
+    const double angle = (30.0 / 60.0 + 15.5 / 3600.0) + 45.0;
+    std::int32_t d = 0, m = 0;
+    double s = 0.0;
+    DEGDMS(angle, d, m, s);
+    EXPECT_EQ(d, 45);
+    EXPECT_EQ(m, 30);
+    EXPECT_LT(s, 15.5);
+    EXPECT_NEAR(s, 15.5, 1e-9);
+}
+
+struct Parsed {
+    DmsOutcome outcome;
+    double angle, D, M, S;
+    std::int32_t count;
+};
+
+Parsed parse(const std::string& s, double limit) {
+    Text<40> text(s);
+    std::int32_t L = static_cast<std::int32_t>(s.size());
+    Parsed p{};
+    PRSDMS(text.c, L, limit, p.angle, p.D, p.M, p.S, p.count, p.outcome);
+    return p;
+}
+
+TEST(Prsdms, ReadsTheThreeFormsAndChecksEachNumber) {
+    using O = DmsOutcome;
+    struct Case {
+        std::string text;
+        double limit;
+        O outcome;
+        double D, M, S;
+        std::int32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"45 30 5", 90, O::accepted, 45, 30, 5, 3},
+        {"45 5", 90, O::accepted, 45, 5, 0, 2},
+        {"45.5", 90, O::accepted, 45.5, 0, 0, 1},
+        {"45.5 30", 90, O::accepted, 45.5, 30, 0, 2},
+        {"45 30,", 90, O::accepted, 45, 30, 0, 3},      // a trailing separator still counts
+        {"45,,30  15.5 99", 90, O::accepted, 45, 30, 15.5, 3},  // a fourth number is ignored
+        {"90 30", 90, O::accepted, 90, 30, 0, 2},       // numbers are limited one by one
+        {"360 60 60", 360, O::accepted, 360, 60, 60, 3},
+        {"91", 360, O::accepted, 91, 0, 0, 1},
+        {"", 90, O::accepted, 0, 0, 0, 1},              // a missing longitude is 0
+        {"0,0", 90, O::accepted, 0, 0, 0, 2},
+        {"91", 90, O::out_of_range, 91, 0, 0, 1},
+        {"45 61", 90, O::out_of_range, 45, 61, 0, 2},
+        {"45 -30", 90, O::out_of_range, 45, -30, 0, 2},
+        {"45 30 60.5", 90, O::out_of_range, 45, 30, 60.5, 3},
+        {"45 30 -1", 90, O::out_of_range, 45, 30, -1, 3},
+        {"-45 30", 90, O::negative, -45, 30, 0, 2},
+        {"-45 99", 90, O::negative, -45, 99, 0, 2},     // negative is looked at first
+        {"361", 360, O::out_of_range, 361, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed p = parse(c.text, c.limit);
+        EXPECT_EQ(p.outcome, c.outcome);
+        EXPECT_EQ(p.D, c.D);
+        EXPECT_EQ(p.M, c.M);
+        EXPECT_EQ(p.S, c.S);
+        EXPECT_EQ(p.count, c.count);
+        if (c.outcome == O::accepted) EXPECT_EQ(p.angle, (c.M / 60.0 + c.S / 3600.0) + c.D);
+    }
+    EXPECT_EQ(parse("45.5 30", 90).angle, 46.0);
+}
+
+TEST(Prsdms, UnreadableNumberAnywhere) {
+    for (const std::string s : {"45 x 10", "x", "45 30 15N", "45°30", "45 30 +"}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(parse(s, 90).outcome, DmsOutcome::unreadable);
+    }
+}
+
+TEST(Spltll, DividesAtTheBlankAfterTheLatitudesPoint) {
+    struct Case {
+        std::string record;
+        std::int32_t first_col;
+        SplitOutcome outcome;
+        std::string lat;  // the counted part of the latitude text
+        std::string lon;  // the counted part of the longitude text, leading blanks dropped
+    };
+    const std::string name40 = "A.B" + std::string(37, ' ');  // a point in the name plays no part
+    const auto field = [](const std::string& s) { return s + std::string(40 - s.size(), ' '); };
+    const std::vector<Case> cases = {
+        {field("45 45 45.55555 111 11 11.11111") + "one", 1, SplitOutcome::split, "45 45 45.55555",
+         "111 11 11.11111"},
+        {field("34.444444444    98.888888888") + "three", 1, SplitOutcome::split, "34.444444444", "98.888888888"},
+        {name40 + "45 45 45.555   111 11 11.111", 41, SplitOutcome::split, "45 45 45.555", "111 11 11.111"},
+        {name40 + "45,30,15.5,120,30,15.5", 41, SplitOutcome::split, "45,30,15.5,120,30,15.5", ""},
+        {name40 + "45 30 15 120 30 15.5", 41, SplitOutcome::split, "45 30 15 120 30 15.5", ""},
+        // No blank after the point: the latitude stops before it, the longitude follows it.
+        {std::string(30, ' ') + "45 30 15.5" + "name", 1, SplitOutcome::split,
+         std::string(30, ' ') + "45 30 15", "5"},
+        {name40 + "45 30 15 120 30 15", 41, SplitOutcome::no_decimal_point, "", ""},
+        {field("45 30 15 120 30 15") + "name.", 1, SplitOutcome::no_decimal_point, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        Text<40> lat, lon;
+        std::int32_t latL = -1, lonL = -1;
+        SplitOutcome outcome{};
+        SPLTLL(Text<80>(c.record), c.first_col, lat, latL, lon, lonL, outcome);
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome != SplitOutcome::split) continue;
+        EXPECT_EQ(lat.view().substr(0, static_cast<std::size_t>(latL)), c.lat);
+        EXPECT_EQ(trimmed(lon.view().substr(0, static_cast<std::size_t>(lonL))), c.lon);
+        EXPECT_EQ(lon.view().substr(static_cast<std::size_t>(lonL)).find_first_not_of(' '), std::string::npos);
+    }
+}
+
+TEST(Spltll, FieldsReadBackThroughPrsdms) {
+    Text<40> lat, lon;
+    std::int32_t latL = 0, lonL = 0;
+    SplitOutcome outcome{};
+    SPLTLL(Text<80>(std::string(40, ' ') + "45,30,15.5,120,30,15.5"), 41, lat, latL, lon, lonL, outcome);
+    Parsed p{};
+    PRSDMS(lat.c, latL, 90, p.angle, p.D, p.M, p.S, p.count, p.outcome);
+    EXPECT_EQ(p.outcome, DmsOutcome::accepted);
+    EXPECT_EQ(p.D, 45);
+    EXPECT_EQ(p.M, 30);
+    EXPECT_EQ(p.S, 15.5);
+    PRSDMS(lon.c, lonL, 360, p.angle, p.D, p.M, p.S, p.count, p.outcome);
+    EXPECT_EQ(p.outcome, DmsOutcome::accepted);
+    EXPECT_EQ(p.angle, 0.0);
+}
+
+}  // namespace
+}  // namespace travok

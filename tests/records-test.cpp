@@ -1,0 +1,340 @@
+// The record layer: field formatting, field reading, the screen's first
+// character, the files' CR LF, line reading and opening rules.
+
+#include "run/records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace travok {
+namespace {
+
+using test::TempDir;
+
+std::string F(double v, int w, int d) {
+    std::string s(static_cast<std::size_t>(w), '?');
+    format_f(s.data(), v, w, d);
+    return s;
+}
+
+std::string I(long long v, int w, int m = 1) {
+    std::string s(static_cast<std::size_t>(w), '?');
+    format_i(s.data(), v, w, m);
+    return s;
+}
+
+TEST(FormatF, Cases) {
+    struct Case { double v; int w, d; const char* want; };
+    const Case cases[] = {
+        {33.3534, 8, 3, "  33.353"},
+        {-0.5, 8, 3, "  -0.500"},
+        {0.28873, 9, 5, "  0.28873"},
+        {0.28873, 7, 5, "0.28873"},
+        {0.28873, 6, 5, ".28873"},    // the zero gives way first
+        {0.28873, 5, 5, "*****"},
+        {-0.28873, 7, 5, "-.28873"},
+        {0.125, 5, 2, " 0.12"},       // exact tie goes to even, as printf
+        {0.375, 5, 2, " 0.38"},
+        {2.675, 5, 2, " 2.67"},       // 2.675 is below the tie in binary
+        {-0.0001, 6, 3, "-0.000"},    // keeps its sign when it rounds to zero
+        {-0.0, 6, 3, "-0.000"},
+        {2.0, 4, 2, "2.00"},
+        {2.0, 5, 2, " 2.00"},
+        {12345.678, 8, 3, "********"},
+        {1e300, 9, 3, "*********"},
+        {59.999996, 9, 5, " 60.00000"},
+        {3.0, 4, 0, "  3."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(F(c.v, c.w, c.d), c.want) << c.v << " F" << c.w << "." << c.d;
+    EXPECT_EQ(F(std::numeric_limits<double>::quiet_NaN(), 6, 2), "******");
+    EXPECT_EQ(F(std::numeric_limits<double>::infinity(), 6, 2), "******");
+    EXPECT_EQ(F(-std::numeric_limits<double>::infinity(), 6, 2), "******");
+}
+
+TEST(FormatI, Cases) {
+    EXPECT_EQ(I(12345, 4), "****");
+    EXPECT_EQ(I(5, 2, 2), "05");
+    EXPECT_EQ(I(0, 2, 2), "00");
+    EXPECT_EQ(I(1, 4), "   1");
+    EXPECT_EQ(I(-12, 4), " -12");
+    EXPECT_EQ(I(-12, 3), "-12");
+    EXPECT_EQ(I(-12, 2), "**");
+    EXPECT_EQ(I(-5, 4, 3), "-005");
+    EXPECT_EQ(I(9999, 4), "9999");
+    EXPECT_EQ(I(std::numeric_limits<long long>::min(), 25), "     -9223372036854775808");
+}
+
+TEST(Record, BuildsFromFieldsLeftToRight) {
+    Record r;
+    r.blanks(2).text("NAD 27 datum values:         ").blanks(2).i(34, 2).blanks(1).i0(26, 2).f(39.99984, 9, 5);
+    EXPECT_EQ(r.view(), "  NAD 27 datum values:           34 26 39.99984");
+    r.clear().text("ab").tab(6).text("x").a("hello", 3).a("yz");
+    EXPECT_EQ(r.view(), "ab   xhelyz");
+    r.clear().ff();
+    EXPECT_EQ(r.view(), "\f");
+}
+
+TEST(ReadFields, Reals) {
+    struct Case { const char* field; int d; bool bz; bool ok; double want; };
+    const Case cases[] = {
+        {"45", 0, false, true, 45.0},
+        {"45.5", 0, false, true, 45.5},
+        {"+45.5", 0, false, true, 45.5},
+        {"-45.5", 0, false, true, -45.5},
+        {"4.55E1", 0, false, true, 45.5},
+        {"4.55e1", 0, false, true, 45.5},
+        {"4.55D+1", 0, false, true, 45.5},
+        {"4.55d-1", 0, false, true, 0.455},
+        {"4.55+1", 0, false, true, 45.5},
+        {"455-1", 0, false, true, 45.5},
+        {".5", 0, false, true, 0.5},
+        {"5.", 0, false, true, 5.0},
+        {"", 0, false, true, 0.0},
+        {"     ", 0, false, true, 0.0},
+        {"45N", 0, false, false, 0},
+        {"12:30", 0, false, false, 0},
+        {"+", 0, false, false, 0},
+        {"-", 0, false, false, 0},
+        {".", 0, false, false, 0},
+        {"1.5E", 0, false, false, 0},
+        {"1.5E+", 0, false, false, 0},
+        {"1..5", 0, false, false, 0},
+        {"inf", 0, false, false, 0},
+        {"nan", 0, false, false, 0},
+        {"1e400", 0, false, false, 0},
+        {"0e400", 0, false, true, 0.0},
+        {"1512345", 5, true, true, 15.12345},
+        {"15     ", 5, true, true, 15.0},
+        {"15.12  ", 5, true, true, 15.12},
+        {".123456", 5, true, true, 0.123456},
+        {"     5.", 5, true, true, 5.0},
+        {"  -1 5", 0, true, true, -105.0},
+        {"1 5", 0, false, true, 15.0},
+        {"12345E2", 5, false, true, 12.345},
+    };
+    for (const auto& c : cases) {
+        double v = -999;
+        EXPECT_EQ(read_real_field(c.field, c.d, c.bz, v), c.ok) << "'" << c.field << "'";
+        if (c.ok && read_real_field(c.field, c.d, c.bz, v)) {
+            EXPECT_EQ(v, c.want) << "'" << c.field << "'";
+        }
+    }
+    double v = 0;
+    ASSERT_TRUE(read_real_field("0.1", 0, false, v));
+    EXPECT_EQ(v, 0.1);  // correctly rounded, not 1 * 10^-1 by hand
+    ASSERT_TRUE(read_real_field("-0", 0, false, v));
+    EXPECT_TRUE(std::signbit(v));
+}
+
+TEST(ReadFields, Integers) {
+    struct Case { const char* field; bool bz; bool ok; std::int32_t want; };
+    const Case cases[] = {
+        {"41", true, true, 41}, {"4 ", true, true, 40}, {" 4", true, true, 4}, {"  ", true, true, 0},
+        {"-5", false, true, -5}, {"+7", false, true, 7}, {"4 1", false, true, 41},
+        {"2147483647", false, true, 2147483647}, {"-2147483648", false, true, -2147483647 - 1},
+        {"2147483648", false, false, 0}, {"99999999999999", false, false, 0},
+        {"+", false, false, 0}, {"1.0", false, false, 0}, {"1e3", false, false, 0}, {"x", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t v = -999;
+        const bool ok = read_int_field(c.field, c.bz, v);
+        EXPECT_EQ(ok, c.ok) << "'" << c.field << "'";
+        if (ok && c.ok) {
+            EXPECT_EQ(v, c.want) << "'" << c.field << "'";
+        }
+    }
+}
+
+struct Io {
+    explicit Io(const TempDir& dir, std::string typed = "") : keyboard(std::move(typed)), io(keyboard, screen, dir.fd()) {}
+    std::istringstream keyboard;
+    std::ostringstream screen;
+    Records io;
+};
+
+TEST(Records, ScreenTakesTheFirstCharacterAsControl) {
+    TempDir dir;
+    Io t(dir);
+    t.io.write(6, " ERROR");
+    t.io.write(6, "0Skip a line");
+    t.io.write(6, "1New page");
+    t.io.write(6, "");
+    t.io.write(6, "\f");
+    t.io.list(6, {" What is", " its name?"});
+    t.io.flush_screen();
+    EXPECT_EQ(t.screen.str(), "ERROR\n\nSkip a line\n\fNew page\n\n\n What is its name?\n");
+}
+
+TEST(Records, FilesKeepEveryCharacterAndEndWithCrLf) {
+    TempDir dir;
+    {
+        Io t(dir);
+        ASSERT_EQ(t.io.open_output(101, "out"), 0);
+        t.io.write(101, " ERROR");
+        t.io.write(101, "0kept");
+        t.io.write(101, "\f");
+        t.io.write(101, "");
+        t.io.close(101);
+        t.io.close(101);  // closing a closed unit has no effect
+    }
+    EXPECT_EQ(dir.read("out"), " ERROR\r\n0kept\r\n\f\r\n\r\n");
+}
+
+TEST(Records, ReadsLinesIntoFixedTexts) {
+    TempDir dir;
+    const std::string longline(200000, 'x');
+    dir.write("in", std::string("0123456789\n") + "crlf\r\n" + longline + "\r\n" + "a\rb\n" + "\n" +
+                        std::string("nul\0in", 6) + "\n" + "last");
+    Io t(dir);
+    ASSERT_EQ(t.io.open_input(102, "in"), 0);
+    Text<80> card;
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_EQ(card.view(), "0123456789" + std::string(70, ' '));
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_EQ(right_trimmed(card.view()), "crlf");
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_EQ(card.view(), std::string(80, 'x'));
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_EQ(right_trimmed(card.view()), "a\rb");  // a lone CR is part of the record
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_TRUE(card.blank());
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);
+    EXPECT_EQ(right_trimmed(card.view()), std::string_view("nul\0in", 6));
+    ASSERT_EQ(t.io.read(102, card), ReadResult::record);  // last line without a line end
+    EXPECT_EQ(right_trimmed(card.view()), "last");
+    EXPECT_EQ(t.io.read(102, card), ReadResult::end);
+    EXPECT_EQ(t.io.read(102, card), ReadResult::end);
+}
+
+TEST(Records, CarriageReturnAtTheEdgeOfTheText) {
+    TempDir dir;
+    dir.write("in", "abc\r\nabcd\r\n");
+    Io t(dir);
+    ASSERT_EQ(t.io.open_input(102, "in"), 0);
+    Text<3> three;
+    Text<4> four;
+    ASSERT_EQ(t.io.read(102, three), ReadResult::record);
+    EXPECT_EQ(three.view(), "abc");
+    ASSERT_EQ(t.io.read(102, four), ReadResult::record);
+    EXPECT_EQ(four.view(), "abcd");
+}
+
+TEST(Records, KeyboardLinesAndTheirEnd) {
+    TempDir dir;
+    Io t(dir, "yes\r\n\nno");
+    t.io.write(6, " Prompt?");
+    Text<1> ans;
+    ASSERT_EQ(t.io.read(5, ans), ReadResult::record);
+    EXPECT_EQ(t.screen.str(), "Prompt?\n");  // on the screen before the answer is awaited
+    EXPECT_EQ(ans.view(), "y");
+    t.io.answer(ans);
+    EXPECT_EQ(ans.view(), " ");
+    t.io.answer(ans);
+    EXPECT_EQ(ans.view(), "n");
+    EXPECT_EQ(t.io.read(5, ans), ReadResult::end);
+    try {
+        t.io.answer(ans);
+        FAIL() << "no stop at the end of the keyboard";
+    } catch (const Stop& s) {
+        EXPECT_EQ(s.status, 1);
+        EXPECT_EQ(s.message, "Stop - Program terminated.");
+    }
+}
+
+TEST(Records, OpenStatuses) {
+    TempDir dir;
+    dir.write("grid.las", "x");
+    dir.write("input", "data\n");
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    Io t(dir);
+    EXPECT_EQ(t.io.open_input(102, "missing"), ENOENT);
+    EXPECT_EQ(t.io.open_input(102, "sub"), EISDIR);
+    EXPECT_EQ(t.io.open_output(101, "sub"), EISDIR);
+    EXPECT_TRUE(t.io.exists("sub"));
+    EXPECT_FALSE(t.io.exists("missing"));
+    const std::string nul("grid.las\0x", 10);
+    EXPECT_FALSE(t.io.exists(nul));
+    EXPECT_EQ(t.io.open_output(101, nul), EINVAL);
+    EXPECT_FALSE(dir.exists("grid.las\\0x"));
+
+    ASSERT_EQ(t.io.open_binary(11, "grid.las"), 0);
+    EXPECT_TRUE(t.io.is_open_name("grid.las"));
+    EXPECT_FALSE(t.io.is_open_name("./grid.las"));
+    EXPECT_TRUE(t.io.is_open_file("./grid.las"));
+    // A file the run holds open is never emptied as output, however spelled.
+    EXPECT_EQ(t.io.open_output(101, "./grid.las"), EBUSY);
+    EXPECT_EQ(dir.read("grid.las"), "x");
+    ASSERT_EQ(t.io.open_input(102, "input"), 0);
+    EXPECT_EQ(t.io.open_output(101, "input"), EBUSY);
+    EXPECT_EQ(dir.read("input"), "data\n");
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(t.io.read_binary(11, bytes), 0);
+    EXPECT_EQ(bytes, std::vector<unsigned char>{'x'});
+}
+
+TEST(Records, ExistingOutputIsReplaced) {
+    TempDir dir;
+    dir.write("out", "old contents that are longer\n");
+    {
+        Io t(dir);
+        ASSERT_EQ(t.io.open_output(101, "out"), 0);
+        t.io.write(101, "new");
+        t.io.close(101);
+    }
+    EXPECT_EQ(dir.read("out"), "new\r\n");
+}
+
+TEST(Records, AFailedWriteIsNoSuccess) {
+    TempDir dir;
+    Io t(dir);
+    ASSERT_EQ(t.io.open_output(101, "/dev/full"), 0);
+    t.io.write(101, "lost");
+    try {
+        t.io.close(101);
+        FAIL() << "closing /dev/full succeeded";
+    } catch (const Stop& s) {
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.message.find("/dev/full"), std::string::npos);
+        EXPECT_NE(s.message.find("No space left on device"), std::string::npos);
+    }
+    EXPECT_FALSE(t.io.is_open(101));
+}
+
+TEST(Records, ManyRecordsPassTheBufferIntact) {
+    TempDir dir;
+    std::string want;
+    {
+        Io t(dir);
+        ASSERT_EQ(t.io.open_output(101, "out"), 0);
+        for (int k = 0; k < 20000; ++k) {
+            t.io.rec().i(k, 6).text(" record");
+            t.io.write(101);
+            Record r;
+            r.i(k, 6).text(" record");
+            want += std::string(r.view()) + "\r\n";
+        }
+        t.io.close(101);
+    }
+    EXPECT_EQ(dir.read("out"), want);
+    {
+        Io t(dir);
+        ASSERT_EQ(t.io.open_input(102, "out"), 0);
+        Text<13> rec;
+        for (int k = 0; k < 20000; ++k) {
+            ASSERT_EQ(t.io.read(102, rec), ReadResult::record);
+            Record r;
+            r.i(k, 6).text(" record");
+            ASSERT_EQ(rec.view(), r.view());
+        }
+        EXPECT_EQ(t.io.read(102, rec), ReadResult::end);
+    }
+}
+
+}  // namespace
+}  // namespace travok

@@ -1,0 +1,45 @@
+#pragma once
+// Test helpers: a temporary folder that removes itself, whole runs executed
+// in-process with scripted keyboard lines, and record splitting.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace travok::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    void write(std::string_view name, std::string_view contents) const;
+    std::string read(std::string_view name) const;
+    bool exists(std::string_view name) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string screen;
+};
+
+// Runs the whole program in the folder, the keyboard giving these lines (each
+// ended by a line feed) and then the end of input.
+RunResult run_in(const TempDir& dir, const std::vector<std::string>& keyboard_lines);
+
+// The lines of a text, split at "\n" (a final line feed ends the last line).
+std::vector<std::string> lines_of(std::string_view text);
+// The records of a file: split at CR LF; fails the test on a line without CR.
+std::vector<std::string> records_of(std::string_view file_text);
+
+}  // namespace travok::test
