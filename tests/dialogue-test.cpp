@@ -61,11 +61,9 @@ Lines open_error(const std::string& status5, const std::string& name) {
             "'" + name + "'", "Try again.", ""};
 }
 
-RunState arriving_state() { return RunState{}; }  // ISRC 0, ECHO true, as set at start-up
-
 TEST(Askrun, KeyboardRunWithEveryDefault) {
     ScriptedConsole con({"", "", ""});
-    RunState rs = arriving_state();
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + AFTER_OUTPUT + INPUT_QUESTION);
@@ -74,7 +72,7 @@ TEST(Askrun, KeyboardRunWithEveryDefault) {
     EXPECT_TRUE(rs.ECHO);
     EXPECT_TRUE(con.sh.io.is_open(con.sh.ch.IUOUT));
     EXPECT_FALSE(con.sh.io.is_open(con.sh.ch.IUIN));
-    EXPECT_EQ(con.dir.read_file("travok.out"), "");
+    EXPECT_EQ(con.dir.read("travok.out"), "");
     EXPECT_TRUE(con.keyboard_used_up());
 }
 
@@ -84,7 +82,7 @@ TEST(Askrun, OnlyTheFirstCharacterOfTheDirectionCounts) {
     };
     for (const auto& c : cases) {
         ScriptedConsole con({c.answer, "", ""});
-        RunState rs = arriving_state();
+        RunState& rs = con.rs;
         ASKRUN(con.sh, rs);
         EXPECT_EQ(rs.IDIR, c.IDIR) << "answer '" << c.answer << "'";
     }
@@ -92,13 +90,13 @@ TEST(Askrun, OnlyTheFirstCharacterOfTheDirectionCounts) {
 
 TEST(Askrun, OverwriteNoLeavesTheFileUntouchedAndAsksAgain) {
     ScriptedConsole con({"", "", "n", "  new.out", ""});
-    con.dir.write_file("travok.out", "earlier results\r\n");
-    RunState rs = arriving_state();
+    con.dir.write("travok.out", "earlier results\r\n");
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + overwrite_question("travok.out") +
                                       OUTPUT_NAME + AFTER_OUTPUT + INPUT_QUESTION);
-    EXPECT_EQ(con.dir.read_file("travok.out"), "earlier results\r\n");
+    EXPECT_EQ(con.dir.read("travok.out"), "earlier results\r\n");
     // Leading blanks of the typed name are not part of the file's name.
     EXPECT_TRUE(con.dir.exists("new.out"));
     EXPECT_FALSE(con.dir.exists("  new.out"));
@@ -108,22 +106,22 @@ TEST(Askrun, OverwriteNoLeavesTheFileUntouchedAndAsksAgain) {
 TEST(Askrun, AnyOtherOverwriteAnswerReplacesTheFile) {
     for (const char* answer : {"", "y", "Y", "x"}) {
         ScriptedConsole con({"", "   old.out   ", answer, ""});
-        con.dir.write_file("old.out", "earlier results\r\n");
-        RunState rs = arriving_state();
+        con.dir.write("old.out", "earlier results\r\n");
+        RunState& rs = con.rs;
         ASKRUN(con.sh, rs);
 
         // The name is quoted without its leading and trailing blanks.
         EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + overwrite_question("old.out") +
                                           AFTER_OUTPUT + INPUT_QUESTION)
             << "answer '" << answer << "'";
-        EXPECT_EQ(con.dir.read_file("old.out"), "") << "answer '" << answer << "'";
+        EXPECT_EQ(con.dir.read("old.out"), "") << "answer '" << answer << "'";
     }
 }
 
 TEST(Askrun, AnOutputFileThatCannotBeOpenedIsAskedAgain) {
     ScriptedConsole con({"", "sub", "y", "missing/x.out", "good.out", ""});
-    std::filesystem::create_directory(con.dir.path() / "sub");
-    RunState rs = arriving_state();
+    std::filesystem::create_directory(con.dir.file("sub"));
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     // A directory exists, so it gets the overwrite question before its open fails.
@@ -136,9 +134,9 @@ TEST(Askrun, AnOutputFileThatCannotBeOpenedIsAskedAgain) {
 
 TEST(Askrun, AFileAlreadyOpenInTheRunIsRefusedWithStatus16) {
     ScriptedConsole con({"", "./grid.las", "y", "result.out", "y", "./result.out", "n"});
-    con.dir.write_file("grid.las", "GRID");
+    con.dir.write("grid.las", "GRID");
     ASSERT_EQ(con.sh.io.open_binary(11, "grid.las"), 0);
-    RunState rs = arriving_state();
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     // Judged by the file, not its spelling: the grid as output, the output as input.
@@ -146,14 +144,14 @@ TEST(Askrun, AFileAlreadyOpenInTheRunIsRefusedWithStatus16) {
                                       open_error("   16", "./grid.las") + OUTPUT_NAME +
                                       AFTER_OUTPUT + INPUT_QUESTION + INPUT_NAME +
                                       open_error("   16", "./result.out") + INPUT_QUESTION);
-    EXPECT_EQ(con.dir.read_file("grid.las"), "GRID");
+    EXPECT_EQ(con.dir.read("grid.las"), "GRID");
     EXPECT_EQ(rs.ISRC, 0);
     EXPECT_FALSE(con.sh.io.is_open(con.sh.ch.IUIN));
 }
 
 TEST(Askrun, AMissingInputFileReturnsToTheInputQuestion) {
     ScriptedConsole con({"", "", "y", "", "n"});
-    RunState rs = arriving_state();
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + AFTER_OUTPUT + INPUT_QUESTION +
@@ -169,8 +167,8 @@ TEST(Askrun, FormatAnswers) {
     };
     for (const auto& c : cases) {
         ScriptedConsole con({"", "", "y", "  stations.txt", c.answer, ""});
-        con.dir.write_file("stations.txt", "");
-        RunState rs = arriving_state();
+        con.dir.write("stations.txt", "");
+        RunState& rs = con.rs;
         ASKRUN(con.sh, rs);
         EXPECT_EQ(rs.ISRC, c.ISRC) << "answer '" << c.answer << "'";
         EXPECT_EQ(con.sh.io.name_of(con.sh.ch.IUIN), "stations.txt");
@@ -180,8 +178,8 @@ TEST(Askrun, FormatAnswers) {
 
 TEST(Askrun, RefusedFormatAnswersShowTheirMessageAndTheMenuAgain) {
     ScriptedConsole con({"", "", "y", "", "4", "x", "9", "1", ""});
-    con.dir.write_file("TESLY", "");
-    RunState rs = arriving_state();
+    con.dir.write("TESLY", "");
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     const Lines one_of_these = {" Gotta pick one of these - sorry try again."};
@@ -198,8 +196,8 @@ TEST(Askrun, HelpFromTheFormatMenuThenTheMenuAgain) {
     // "0": help on format 1, a pause, "n" leaves the help; then "0" again, help
     // on format 3; then the default format.
     ScriptedConsole con({"", "", "y", "", "0", "1", "", "n", "0", "", "", "N", "", ""});
-    con.dir.write_file("TESLY", "");
-    RunState rs = arriving_state();
+    con.dir.write("TESLY", "");
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
     const Lines shown = con.screen_lines();
@@ -207,14 +205,15 @@ TEST(Askrun, HelpFromTheFormatMenuThenTheMenuAgain) {
     const Lines help_menu_title = {" What format do you want information about?"};
     int menus = 0;
     int helps = 0;
-    for (std::size_t k = 0; k + 1 < shown.size(); ++k) {
+    for (std::size_t k = 0; k < shown.size(); ++k) {
         if (shown[k] == FORMAT_MENU[1]) ++menus;
         if (shown[k] == help_menu_title[0]) ++helps;
         // After the help the dialogue's own format menu comes back.
-        if (shown[k] == leaving_help[1])
-            EXPECT_EQ(Lines(shown.begin() + static_cast<long>(k) + 1,
-                            shown.begin() + static_cast<long>(k) + 7),
-                      FORMAT_MENU);
+        if (shown[k] == leaving_help[0]) {
+            ASSERT_LE(k + 1 + leaving_help.size() - 1 + FORMAT_MENU.size(), shown.size());
+            const auto next = shown.begin() + static_cast<long>(k + leaving_help.size());
+            EXPECT_EQ(Lines(next, next + static_cast<long>(FORMAT_MENU.size())), FORMAT_MENU);
+        }
     }
     EXPECT_EQ(menus, 3);
     EXPECT_EQ(helps, 2);
@@ -228,8 +227,8 @@ TEST(Askrun, ScreenQuestion) {
     };
     for (const auto& c : cases) {
         ScriptedConsole con({"", "", "y", "", "2", c.answer});
-        con.dir.write_file("TESLY", "");
-        RunState rs = arriving_state();
+        con.dir.write("TESLY", "");
+        RunState& rs = con.rs;
         ASKRUN(con.sh, rs);
         EXPECT_EQ(rs.ECHO, c.ECHO) << "answer '" << c.answer << "'";
         EXPECT_EQ(rs.ISRC, 2);
@@ -257,9 +256,9 @@ TEST(Askrun, TheEndOfTheKeyboardAtAnyQuestionStopsTheRun) {
     };
     for (std::size_t k = 0; k < script.size(); ++k) {
         ScriptedConsole con(std::vector<std::string>(script.begin(), script.begin() + static_cast<long>(k)));
-        std::filesystem::create_directory(con.dir.path() / "sub");
-        con.dir.write_file("TESLY", "");
-        RunState rs = arriving_state();
+        std::filesystem::create_directory(con.dir.file("sub"));
+        con.dir.write("TESLY", "");
+        RunState& rs = con.rs;
         try {
             ASKRUN(con.sh, rs);
             ADD_FAILURE() << "no stop with " << k << " answers";
@@ -268,9 +267,9 @@ TEST(Askrun, TheEndOfTheKeyboardAtAnyQuestionStopsTheRun) {
         }
     }
     ScriptedConsole con(script);
-    std::filesystem::create_directory(con.dir.path() / "sub");
-    con.dir.write_file("TESLY", "");
-    RunState rs = arriving_state();
+    std::filesystem::create_directory(con.dir.file("sub"));
+    con.dir.write("TESLY", "");
+    RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
     EXPECT_EQ(rs.IDIR, -1);
     EXPECT_EQ(rs.ISRC, 3);

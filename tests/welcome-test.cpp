@@ -15,16 +15,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::ScriptedConsole;
 
-// The records split at their CR LF ends, as a file unit stores them.
-Lines file_records(const std::string& contents) {
-    Lines out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = contents.find("\r\n", start)) != std::string::npos; start = end + 2)
-        out.push_back(contents.substr(start, end - start));
-    EXPECT_EQ(start, contents.size()) << "text after the last record end";
-    return out;
-}
-
 std::string ten(const std::string& text) { return std::string(10, ' ') + text; }
 
 // Each record exactly, first character included: the screen unit is pointed
@@ -35,7 +25,7 @@ TEST(Welcom, RecordsExactlyAsWritten) {
     ASSERT_EQ(con.sh.io.open_output(107, "screen.txt"), 0);
     WELCOM(con.sh, 2.0);
     con.sh.io.close(107);
-    const Lines r = file_records(con.dir.read_file("screen.txt"));
+    const Lines r = test::records_of(con.dir.read("screen.txt"));
     EXPECT_TRUE(con.keyboard_used_up());
 
     const Lines welcome = {

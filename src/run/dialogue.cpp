@@ -1,6 +1,5 @@
 #include "run/dialogue.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -10,10 +9,6 @@
 namespace travok {
 
 namespace {
-
-// A file the run already holds open (a grid file, the area list, the output
-// file) is refused: opening it again would read or empty the user's data.
-constexpr std::int32_t IOS_ALREADY_OPEN = EBUSY;
 
 // The name from its first to its last non-blank character: what is opened and
 // what the messages quote. Never empty: a blank name has been replaced by the
@@ -35,16 +30,6 @@ void open_error(Shared& sh, std::int32_t IOS, std::string_view name) {
     sh.io.rec().text(" Try again.");
     sh.io.write(sh.ch.IUSCR);
     sh.io.write(sh.ch.IUSCR, "");
-}
-
-std::int32_t open_output_file(Shared& sh, std::string_view name) {
-    if (sh.io.is_open_file(name)) return IOS_ALREADY_OPEN;
-    return sh.io.open_output(sh.ch.IUOUT, name);
-}
-
-std::int32_t open_input_file(Shared& sh, std::string_view name) {
-    if (sh.io.is_open_file(name)) return IOS_ALREADY_OPEN;
-    return sh.io.open_input(sh.ch.IUIN, name);
 }
 
 }  // namespace
@@ -83,7 +68,9 @@ void ASKRUN(Shared& sh, RunState& rs) {
             sh.io.answer(ANS);
             if (answered(ANS, 'N')) continue;
         }
-        IOS = open_output_file(sh, name);
+        // A file the run already holds open (a grid, the area list) is refused
+        // with status 16 by the record layer: it would empty the user's data.
+        IOS = sh.io.open_output(sh.ch.IUOUT, name);
         if (IOS > 0) {
             open_error(sh, IOS, name);
             continue;
@@ -104,7 +91,7 @@ void ASKRUN(Shared& sh, RunState& rs) {
         sh.io.answer(INFIL);
         if (INFIL.blank()) INFIL.assign("TESLY");
         const std::string_view name = nonblank_part(INFIL, IFIRST, ILAST);
-        IOS = open_input_file(sh, name);
+        IOS = sh.io.open_input(sh.ch.IUIN, name);
         if (IOS > 0) {
             open_error(sh, IOS, name);
             continue;
