@@ -12,13 +12,9 @@
 namespace travok {
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::Lines;
 using test::ScriptedConsole;
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::operator+;
 
 // The questions as the screen shows them: a list-directed record is its pieces.
 const Lines DIRECTION = {

@@ -11,13 +11,9 @@
 namespace travok {
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::Lines;
 using test::ScriptedConsole;
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::operator+;
 
 // Stands for a record whose wording is the program's own: any text shown.
 const std::string OWN_WORDING = "<own wording>";

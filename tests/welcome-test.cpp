@@ -12,7 +12,7 @@
 namespace travok {
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::Lines;
 using test::ScriptedConsole;
 
 std::string ten(const std::string& text) { return std::string(10, ' ') + text; }

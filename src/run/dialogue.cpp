@@ -45,11 +45,13 @@ void ASKRUN(Shared& sh, RunState& rs) {
     std::int32_t ILAST = 0;
 
     // A: direction.
-    sh.io.list(IUSCR, {" Do you want to convert from NAD 27 to NAD 83?"});
-    sh.io.list(IUSCR, {" Enter:"});
-    sh.io.list(IUSCR, {"     'Y' to convert from NAD 27 to NAD 83"});
-    sh.io.list(IUSCR, {"     'N' to convert from NAD 83 to NAD 27"});
-    sh.io.list(IUSCR, {" (Default is Y)"});
+    list_each(sh, {
+        " Do you want to convert from NAD 27 to NAD 83?",
+        " Enter:",
+        "     'Y' to convert from NAD 27 to NAD 83",
+        "     'N' to convert from NAD 83 to NAD 27",
+        " (Default is Y)",
+    });
     sh.io.answer(ANS);
     rs.IDIR = answered(ANS, 'N') ? -1 : 1;
 
@@ -81,13 +83,14 @@ void ASKRUN(Shared& sh, RunState& rs) {
 
     // C: input data file; a failed open asks again whether there is one.
     for (;;) {
-        sh.io.list(IUSCR, {" Do you have an input data file (Y/N)?"});
-        sh.io.list(IUSCR, {" (Default is N)"});
+        list_each(sh, {" Do you have an input data file (Y/N)?", " (Default is N)"});
         sh.io.answer(ANS);
         if (!answered(ANS, 'Y')) return;  // stations typed at the keyboard
-        sh.io.list(IUSCR, {" "});
-        sh.io.list(IUSCR, {" What is the name of the input data file?"});
-        sh.io.list(IUSCR, {" The default name is 'TESLY'."});
+        list_each(sh, {
+            " ",
+            " What is the name of the input data file?",
+            " The default name is 'TESLY'.",
+        });
         sh.io.answer(INFIL);
         if (INFIL.blank()) INFIL.assign("TESLY");
         const std::string_view name = nonblank_part(INFIL, IFIRST, ILAST);
@@ -101,12 +104,14 @@ void ASKRUN(Shared& sh, RunState& rs) {
 
     // D: record format of the input data file.
     for (;;) {
-        sh.io.list(IUSCR, {" "});
-        sh.io.list(IUSCR, {" What is your file format?"});
-        sh.io.list(IUSCR, {"  0) Help - File format information"});
-        sh.io.list(IUSCR, {"  1) Free Format Type 1"});
-        sh.io.list(IUSCR, {"  2) Free Format Type 2"});
-        sh.io.list(IUSCR, {"  3) QVR Tessaly format (default)"});
+        list_each(sh, {
+            " ",
+            " What is your file format?",
+            "  0) Help - File format information",
+            "  1) Free Format Type 1",
+            "  2) Free Format Type 2",
+            "  3) QVR Tessaly format (default)",
+        });
         sh.io.answer(ANS);
         if (ANS.blank()) {
             rs.ISRC = 3;
@@ -131,8 +136,7 @@ void ASKRUN(Shared& sh, RunState& rs) {
     // E: screen output, only asked with an input file.
     sh.io.list(IUSCR, {" "});
     sh.io.list(IUSCR, {" Do you want the results written to the", " terminal screen as well as to"});
-    sh.io.list(IUSCR, {" the output file (Y/N)?"});
-    sh.io.list(IUSCR, {" (Default is N)"});
+    list_each(sh, {" the output file (Y/N)?", " (Default is N)"});
     sh.io.answer(ANS);
     rs.ECHO = answered(ANS, 'Y');
 }

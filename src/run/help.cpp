@@ -132,17 +132,18 @@ void control_point_format(Shared& sh) {
 }  // namespace
 
 void FMTHLP(Shared& sh) {
-    const std::int32_t IUSCR = sh.ch.IUSCR;
     Text<1> ANS;
     std::int32_t KHELP = 0;
     std::int32_t IOS = 0;
 
     for (;;) {
-        sh.io.list(IUSCR, {" "});
-        sh.io.list(IUSCR, {" What format do you want information about?"});
-        sh.io.list(IUSCR, {"  1) Free Format Type 1"});
-        sh.io.list(IUSCR, {"  2) Free Format Type 2"});
-        sh.io.list(IUSCR, {"  3) QVR Tessaly format (default)"});
+        list_each(sh, {
+            " ",
+            " What format do you want information about?",
+            "  1) Free Format Type 1",
+            "  2) Free Format Type 2",
+            "  3) QVR Tessaly format (default)",
+        });
         sh.io.answer(ANS);
         if (ANS.blank()) {
             KHELP = 3;
@@ -163,8 +164,7 @@ void FMTHLP(Shared& sh) {
         else if (KHELP == 2) free_format_2(sh);
         else control_point_format(sh);
 
-        sh.io.list(IUSCR, {" Do you want more information (Y/N)?"});
-        sh.io.list(IUSCR, {" (Default is Y)"});
+        list_each(sh, {" Do you want more information (Y/N)?", " (Default is Y)"});
         sh.io.answer(ANS);
         if (answered(ANS, 'N')) return;
     }

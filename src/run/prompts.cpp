@@ -26,6 +26,10 @@ void refuse_format(Shared& sh, bool not_a_digit) {
         sh.io.list(sh.ch.IUSCR, {" Gotta pick one of these -", " sorry try again."});
 }
 
+void list_each(Shared& sh, std::initializer_list<std::string_view> texts) {
+    for (const std::string_view t : texts) sh.io.list(sh.ch.IUSCR, {t});
+}
+
 void write_screen(Shared& sh, std::initializer_list<std::string_view> records) {
     for (const std::string_view r : records) sh.io.write(sh.ch.IUSCR, r);
 }

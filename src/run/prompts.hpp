@@ -21,6 +21,9 @@ void read_digit(const Text<1>& ANS, std::int32_t& VALUE, std::int32_t& IOS);
 // The refusal of a format answer: not a digit, or a digit that names no format.
 void refuse_format(Shared& sh, bool not_a_digit);
 
+// List-directed records to the screen, one text each.
+void list_each(Shared& sh, std::initializer_list<std::string_view> texts);
+
 // Formatted records to the screen, each given exactly, first character included.
 void write_screen(Shared& sh, std::initializer_list<std::string_view> records);
 

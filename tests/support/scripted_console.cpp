@@ -14,6 +14,11 @@ std::string typed(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 ScriptedConsole::ScriptedConsole(const std::vector<std::string>& keyboard_lines)
     : keyboard(typed(keyboard_lines)), sh(keyboard, screen, dir.fd()) {
     SETCON(sh, rs, acc);

@@ -13,6 +13,11 @@
 
 namespace travok::test {
 
+using Lines = std::vector<std::string>;
+// The lines of a, then those of b: an expected screen is put together from
+// the questions and messages it shows.
+Lines operator+(Lines a, const Lines& b);
+
 // The keyboard holds the given lines (each ended by a line feed) and then the
 // end of input; the channel table, CARD, the run state and the accumulators
 // are as start-up leaves them.
