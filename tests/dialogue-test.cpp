@@ -115,16 +115,20 @@ TEST(Askrun, AnyOtherOverwriteAnswerReplacesTheFile) {
 }
 
 TEST(Askrun, AnOutputFileThatCannotBeOpenedIsAskedAgain) {
-    ScriptedConsole con({"", "sub", "y", "missing/x.out", "good.out", ""});
+    const std::string with_nul("bad\0name", 8);
+    ScriptedConsole con({"", "sub", "y", "missing/x.out", with_nul, "good.out", ""});
     std::filesystem::create_directory(con.dir.file("sub"));
     RunState& rs = con.rs;
     ASKRUN(con.sh, rs);
 
-    // A directory exists, so it gets the overwrite question before its open fails.
+    // A directory exists, so it gets the overwrite question before its open
+    // fails; a name holding a NUL neither exists nor opens, and is not cut short.
     EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + overwrite_question("sub") +
                                       open_error("   21", "sub") + OUTPUT_NAME +
                                       open_error("    2", "missing/x.out") + OUTPUT_NAME +
+                                      open_error("   22", with_nul) + OUTPUT_NAME +
                                       AFTER_OUTPUT + INPUT_QUESTION);
+    EXPECT_FALSE(con.dir.exists("bad"));
     EXPECT_EQ(con.sh.io.name_of(con.sh.ch.IUOUT), "good.out");
 }
 

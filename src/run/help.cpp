@@ -105,8 +105,8 @@ void control_point_format(Shared& sh) {
     write_screen(sh, {
         "",
         " For more information on this format," " please refer to:",
-        "    'Record Formats and Specifications for the Exchange",
-        "    of Horizontal Control-Point Data'",
+        "    'Record Layouts for the Exchange of Horizontal",
+        "    Control-Point Data Between Survey Archives'",
         " Published by the data centre of the control network, March 1990;",
         " copies can be ordered from the publications office of that centre.",
         "",
