@@ -1,0 +1,73 @@
+#pragma once
+// Writes shift-grid pairs: synthetic areas for the grid tool and the fixtures
+// of the tests, including deliberately damaged files. The conversion run
+// itself never writes grid files.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "grid/grid_file.hpp"
+
+namespace travok {
+
+// Value at node (i, j), both counted from 1 (column 1 west, row 1 south), arc-seconds.
+using NodeValues = std::function<float(std::int32_t i, std::int32_t j)>;
+// Value at a node's longitude (degrees, east-positive) and latitude, arc-seconds.
+using FieldValues = std::function<double(double lon, double lat)>;
+
+enum class GridDamage {
+    none,
+    short_file,      // only the first 95 bytes: not even the header is whole
+    truncated_rows,  // the last row record loses its last value
+};
+// A header with NCOL below 23 (record 1 too short for the header: the header
+// is written over the start of the rows) and pairs whose headers differ are
+// made through the header fields themselves.
+
+// The bytes of one grid file: record 1 with the header and zero padding,
+// then NROW rows, each a zero leading word and NCOL values.
+std::vector<unsigned char> grid_file_bytes(const GridHeader& header, const NodeValues& value,
+                                           GridDamage damage = GridDamage::none);
+
+// Writes bytes under a temporary name beside path and renames it, so that no
+// partial file is ever left under the name. Throws GridWriteError.
+void write_file_whole(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+void write_grid_file(const std::filesystem::path& path, const GridHeader& header, const NodeValues& value,
+                     GridDamage damage = GridDamage::none);
+
+struct GridWriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One synthetic area: the geometry shared by both files and the two fields.
+struct GridPair {
+    std::string title = "TRAVOK synthetic grid - not survey data";
+    std::string tag = "SYNTH";
+    double lon0 = 0.0, lat0 = 0.0;  // south-west node, degrees, longitude east-positive
+    double dlon = 1.0, dlat = 1.0;  // spacing, degrees
+    std::int32_t ncol = 23, nrow = 2;
+    FieldValues las = [](double, double) { return 0.0; };  // latitude shift, positive north
+    FieldValues los = [](double, double) { return 0.0; };  // longitude shift, positive west
+};
+
+// What to spoil in a pair: either file's bytes, or the longitude file's header.
+struct PairDamage {
+    GridDamage las = GridDamage::none;
+    GridDamage los = GridDamage::none;
+    std::function<void(GridHeader&)> los_header;
+};
+
+// The header both files of the pair share (single-precision fields).
+GridHeader pair_header(const GridPair& pair);
+// The field sampled at the nodes, at the node positions the header gives.
+NodeValues node_values(const GridHeader& header, const FieldValues& field);
+
+// Writes base + ".las" and base + ".los".
+void write_grid_pair(const std::filesystem::path& base, const GridPair& pair, const PairDamage& damage = {});
+
+}  // namespace travok
