@@ -57,7 +57,7 @@ void read_free_format(Shared& sh, Station& st, std::size_t name_col, std::int32_
         // Blank records are left out without a word.
         if (!sh.CARD.blank()) break;
     }
-    // A refused record is reported and skipped; nothing of it is kept.
+    // A refused record is reported on the screen only and goes to no output.
     const auto refuse = [&](void (*message)(Shared&, std::string_view)) {
         message(sh, sh.CARD);
         st.SKIP = true;
