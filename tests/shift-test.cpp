@@ -72,8 +72,8 @@ GridPair smooth() {
     p.dlon = p.dlat = 0.25;
     p.ncol = 273;
     p.nrow = 121;
-    p.las = [](double lon, double lat) { return 0.4 + 0.3 * std::sin(lon / 9.0) * std::cos(lat / 7.0); };
-    p.los = [](double lon, double lat) { return -1.5 + 2.5 * std::cos(lon / 13.0) + 0.4 * std::sin(lat / 5.0); };
+    p.las = synthetic_latitude_shift;
+    p.los = synthetic_longitude_shift;
     return p;
 }
 
@@ -140,7 +140,9 @@ TEST(Lookup, EdgesAreOutsideAndTheLowerAreaNumberWins) {
     for (const Case& c : cases) {
         const Shift s = locate(sh, c.lon, c.lat);
         EXPECT_EQ(s.BADPT, c.area == nullptr) << c.lon << " " << c.lat;
-        if (c.area) EXPECT_EQ(trimmed(s.AREA.view()), c.area) << c.lon << " " << c.lat;
+        if (c.area) {
+            EXPECT_EQ(trimmed(s.AREA.view()), c.area) << c.lon << " " << c.lat;
+        }
     }
     // A point that cannot be compared is outside.
     EXPECT_TRUE(locate(sh, std::numeric_limits<double>::quiet_NaN(), 31.0).BADPT);
@@ -193,8 +195,10 @@ TEST(Lookup, CellsWithANodeThatIsNoNumberHoldNoPoint) {
     for (const Case& c : cases) {
         const Shift s = locate(sh, c.lon, c.lat);
         EXPECT_EQ(s.BADPT, c.area == nullptr) << c.lon << " " << c.lat;
-        if (c.area) EXPECT_EQ(trimmed(s.AREA.view()), c.area) << c.lon << " " << c.lat;
-        if (c.area) EXPECT_EQ(s.DLATS, c.area[0] == 'u' ? 7.0 : 1.0);
+        if (c.area) {
+            EXPECT_EQ(trimmed(s.AREA.view()), c.area) << c.lon << " " << c.lat;
+            EXPECT_EQ(s.DLATS, c.area[0] == 'u' ? 7.0 : 1.0);
+        }
     }
 }
 

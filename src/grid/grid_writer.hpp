@@ -55,6 +55,12 @@ struct GridPair {
     FieldValues los = [](double, double) { return 0.0; };  // longitude shift, positive west
 };
 
+// Smooth synthetic fields of about the size of real datum shifts (latitude
+// shift -0.5 to 1.1 arc-seconds, longitude shift -1.5 to 4.5), for demo and
+// test areas. They are made up and describe no survey.
+double synthetic_latitude_shift(double lon, double lat);
+double synthetic_longitude_shift(double lon, double lat);
+
 // What to spoil in a pair: either file's bytes, or the longitude file's header.
 struct PairDamage {
     GridDamage las = GridDamage::none;
