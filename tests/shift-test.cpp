@@ -64,19 +64,6 @@ GridPair plain(double lon0 = -100.0, double lat0 = 30.0) {
     return p;
 }
 
-// A smooth field of realistic size, like the demo grids.
-GridPair smooth() {
-    GridPair p;
-    p.lon0 = -131.0;
-    p.lat0 = 20.0;
-    p.dlon = p.dlat = 0.25;
-    p.ncol = 273;
-    p.nrow = 121;
-    p.las = synthetic_latitude_shift;
-    p.los = synthetic_longitude_shift;
-    return p;
-}
-
 TEST(Metres, ShiftAt45Degrees) {
     static_assert(AMUL == AXIS * (1.0 - E2));
     double DLATM = 0, DLONM = 0;
@@ -120,6 +107,16 @@ TEST(Lookup, NodesGiveTheirOwnValuesAndCellsInterpolateBilinearly) {
     const Shift c = locate(con.sh, 0.25, 0.5);
     EXPECT_EQ(c.DLATS, 2.75);
     EXPECT_EQ(c.DLONS, 2.75);
+}
+
+TEST(Lookup, RowsBeyondSixHundredValues) {
+    GridPair p = plain();
+    p.ncol = 700;
+    p.dlon = 0.0625;
+    Grids g({{"wide", p}});
+    const Shift s = locate(g.con.sh, -59.375, 31.0);  // node (651, 2)
+    ASSERT_FALSE(s.BADPT);
+    EXPECT_EQ(s.DLATS, static_cast<double>(static_cast<float>(p.las(-59.375, 31.0))));
 }
 
 TEST(Lookup, EdgesAreOutsideAndTheLowerAreaNumberWins) {
@@ -282,7 +279,7 @@ Station at(double lon, double lat) {
 }
 
 TEST(Convert, ForwardLeavesTheInputAndBackwardReturnsIt) {
-    Grids g({{"conus", smooth()}});
+    Grids g({{"conus", synthetic_conus()}});
     Shared& sh = g.con.sh;
     for (const auto& [lon, lat] : {std::pair{-98.9, 34.5}, {-77.03, 38.89}, {-122.4, 47.6}, {-64.1, 20.2}}) {
         Station fwd = at(lon, lat);
@@ -309,7 +306,7 @@ TEST(Convert, ForwardLeavesTheInputAndBackwardReturnsIt) {
 }
 
 TEST(Convert, BackwardFromTheImageOfANode) {
-    Grids g({{"conus", smooth()}});
+    Grids g({{"conus", synthetic_conus()}});
     Station fwd = at(-100.0, 40.0);  // a node
     CNVPNT(g.con.sh, fwd, 1, 0);
     Station back = at(fwd.XLON2, fwd.XLAT2);
@@ -322,7 +319,7 @@ TEST(Convert, BackwardFromTheImageOfANode) {
 }
 
 TEST(Convert, BackwardWithoutLatitudeShiftMovesOnlyTheLongitude) {
-    GridPair p = smooth();
+    GridPair p = synthetic_conus();
     p.las = [](double, double) { return 0.0; };
     Grids g({{"conus", p}});
     Station st = at(-98.9, 34.5);
@@ -334,7 +331,7 @@ TEST(Convert, BackwardWithoutLatitudeShiftMovesOnlyTheLongitude) {
 }
 
 TEST(Convert, OutsideInEitherDirectionIsOneMessage) {
-    Grids g({{"conus", smooth()}});
+    Grids g({{"conus", synthetic_conus()}});
     for (std::int32_t IDIR : {1, -1}) {
         Station st = at(10.0, 10.0);
         CNVPNT(g.con.sh, st, IDIR, 0);

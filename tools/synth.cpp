@@ -64,14 +64,7 @@ bool parse_two(std::string_view s, T& a, T& b, Parse parse) {
 }  // namespace
 
 int synth(std::span<const std::string_view> args) {
-    GridPair pair;
-    pair.lon0 = -131.0;
-    pair.lat0 = 20.0;
-    pair.dlon = pair.dlat = 0.25;
-    pair.ncol = 273;
-    pair.nrow = 121;
-    pair.las = synthetic_latitude_shift;
-    pair.los = synthetic_longitude_shift;
+    GridPair pair = synthetic_conus();
     std::string base;
 
     for (std::size_t k = 0; k < args.size(); ++k) {

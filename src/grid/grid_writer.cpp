@@ -92,6 +92,18 @@ double synthetic_longitude_shift(double lon, double lat) {
     return 1.5 + 2.5 * std::cos(lon / 13.0) + 0.5 * std::sin(lat / 5.0);
 }
 
+GridPair synthetic_conus() {
+    GridPair p;
+    p.lon0 = -131.0;
+    p.lat0 = 20.0;
+    p.dlon = p.dlat = 0.25;
+    p.ncol = 273;
+    p.nrow = 121;
+    p.las = synthetic_latitude_shift;
+    p.los = synthetic_longitude_shift;
+    return p;
+}
+
 GridHeader pair_header(const GridPair& pair) {
     GridHeader h;
     h.GTITLE = pair.title;

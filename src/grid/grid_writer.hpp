@@ -61,6 +61,10 @@ struct GridPair {
 double synthetic_latitude_shift(double lon, double lat);
 double synthetic_longitude_shift(double lon, double lat);
 
+// A synthetic area over the contiguous states with the smooth fields above:
+// 131 W to 63 W, 20 N to 50 N, nodes a quarter degree apart.
+GridPair synthetic_conus();
+
 // What to spoil in a pair: either file's bytes, or the longitude file's header.
 struct PairDamage {
     GridDamage las = GridDamage::none;
