@@ -35,7 +35,9 @@ TEST(Degdms, SplitsAndCarries) {
         EXPECT_EQ(d, c.d);
         EXPECT_EQ(m, c.m);
         EXPECT_NEAR(s, c.s, 0.5e-5);
-        if (c.s == 0.0) EXPECT_EQ(s, 0.0);
+        if (c.s == 0.0) {
+            EXPECT_EQ(s, 0.0);
+        }
     }
 }
 
@@ -102,7 +104,9 @@ TEST(Prsdms, ReadsTheThreeFormsAndChecksEachNumber) {
         EXPECT_EQ(p.M, c.M);
         EXPECT_EQ(p.S, c.S);
         EXPECT_EQ(p.count, c.count);
-        if (c.outcome == O::accepted) EXPECT_EQ(p.angle, (c.M / 60.0 + c.S / 3600.0) + c.D);
+        if (c.outcome == O::accepted) {
+            EXPECT_EQ(p.angle, (c.M / 60.0 + c.S / 3600.0) + c.D);
+        }
     }
     EXPECT_EQ(parse("45.5 30", 90).angle, 46.0);
 }

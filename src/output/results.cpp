@@ -1,9 +1,60 @@
 #include "output/results.hpp"
 
+#include "output/control_point_out.hpp"
+#include "output/free_format_out.hpp"
+#include "output/report.hpp"
+#include "output/summary.hpp"
+
 namespace travok {
 
-// Placeholders until the writers are built: nothing is written.
-void WRRSLT(Shared&, RunState&, Station&) {}
-void SUMRUN(Shared&, RunState&, Accumulators&) {}
+void WRRSLT(Shared& sh, RunState& rs, Station& st) {
+    // Pages are counted for every output form, so the statistics page number
+    // is the same whichever form the file holds.
+    if (rs.NDONE == 1 || rs.NDONE % 5 == 0) {
+        rs.NEWPAG = true;
+        rs.NPAGE += 1;
+    }
+
+    switch (rs.ISRC) {
+    case 0:
+    case 1:
+        WRPRTY(sh, sh.ch.IUOUT, rs, st);
+        break;
+    case 2:
+        WRFRE2(sh, sh.ch.IUOUT, rs, st);
+        break;
+    case 3:
+        PRINT3(sh, sh.ch.IUOUT, rs.IDIR, st);
+        break;
+    default:
+        break;
+    }
+
+    if (rs.ECHO) {
+        // A control-point record carries its station name in columns 15-44.
+        if (rs.ISRC == 3) st.STNAME.assign(st.CHEAD.cols(15, 44));
+        WRPRTY(sh, sh.ch.IUSCR, rs, st);
+    }
+}
+
+void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc) {
+    rs.NPAGE += 1;
+
+    const std::int32_t N = rs.NDONE;
+    Deviations sdv;
+    SHFSTA(N, acc.SUMLAM, acc.SQLAM, acc.AVGLAM, acc.VARLAM, sdv.SDVLAM);
+    SHFSTA(N, acc.SUMLOM, acc.SQLOM, acc.AVGLOM, acc.VARLOM, sdv.SDVLOM);
+    SHFSTA(N, acc.SUMLAS, acc.SQLAS, acc.AVGLAS, acc.VARLAS, sdv.SDVLAS);
+    SHFSTA(N, acc.SUMLOS, acc.SQLOS, acc.AVGLOS, acc.VARLOS, sdv.SDVLOS);
+    if (N == 0) return;
+
+    STATRP(sh, sh.ch.IUSCR, acc, sdv, rs.NPAGE, rs.IDIR);
+    REGBOX(sh, sh.ch.IUSCR, N, acc, rs.IDIR);
+    // The data files of Type 2 and control-point runs take no report pages.
+    if (rs.ISRC == 0 || rs.ISRC == 1) {
+        STATRP(sh, sh.ch.IUOUT, acc, sdv, rs.NPAGE, rs.IDIR);
+        REGBOX(sh, sh.ch.IUOUT, N, acc, rs.IDIR);
+    }
+}
 
 }  // namespace travok
