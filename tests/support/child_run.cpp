@@ -97,9 +97,13 @@ ChildRun run_bounded(const TempDir& dir, const std::vector<std::string>& keyboar
 
 ChildRun start_bounded(const char* program, const TempDir& dir, const std::string& typed, int seconds) {
     dir.write(".typed", typed);
+    return start_bounded_from(program, dir, ".typed", seconds);
+}
+
+ChildRun start_bounded_from(const char* program, const TempDir& dir, const std::string& input, int seconds) {
     return run_in_child(
         [&] {
-            const int in = ::open(dir.file(".typed").c_str(), O_RDONLY);
+            const int in = ::open(dir.file(input).c_str(), O_RDONLY);
             if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::chdir(dir.path().c_str()) != 0) return 127;
             ::execl(program, program, static_cast<char*>(nullptr));
             return 127;

@@ -29,5 +29,7 @@ ChildRun run_bounded(const TempDir& dir, const std::vector<std::string>& keyboar
 // A built program started in the folder with its standard input read from
 // the text (end of input after it).
 ChildRun start_bounded(const char* program, const TempDir& dir, const std::string& typed, int seconds = 5);
+// The same with standard input read from a file of the folder.
+ChildRun start_bounded_from(const char* program, const TempDir& dir, const std::string& input, int seconds = 5);
 
 }  // namespace travok::test
