@@ -59,6 +59,20 @@ Lines from_file(const std::string& format) { return start_up + Lines{"y", "", "y
 
 bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// A control-point file of an 80-column record of another kind and a control
+// point named `name`: the first is copied unchanged, the second keeps its
+// columns 1-44 (the name among them).
+void expect_passed_through(const std::string& other, const std::string& name) {
+    Area dir;
+    dir.write("TESLY", other + "\n" + control_point(name) + "\n");
+    const RunResult r = test::run_in(dir, from_file("3"));
+    EXPECT_EQ(r.status, 0);
+    const Lines out = records_of(dir.read("travok.out"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], other);
+    EXPECT_EQ(out[1].substr(0, 44), control_point(name).substr(0, 44));
+}
+
 TEST(DamagedInput, NulBytesPassThroughNamesAndRefuseCoordinates) {
     const std::string nul_name = std::string("NUL\0IN NAME", 11);
     {
@@ -83,18 +97,8 @@ TEST(DamagedInput, NulBytesPassThroughNamesAndRefuseCoordinates) {
         EXPECT_TRUE(holds(r.screen, "does not have a decimal point"));
         EXPECT_EQ(dir.read("travok.out"), "");
     }
-    {
-        // Control-point files copy every other record unchanged, NULs and all.
-        Area dir;
-        const std::string other = std::string("004560*10*\0\0\0 HEADER", 21) + std::string(59, '\0');
-        dir.write("TESLY", other + "\n" + control_point(nul_name) + "\n");
-        const RunResult r = test::run_in(dir, from_file(""));
-        EXPECT_EQ(r.status, 0);
-        const Lines out = records_of(dir.read("travok.out"));
-        ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0], other);
-        EXPECT_EQ(out[1].substr(0, 44), control_point(nul_name).substr(0, 44));
-    }
+    // Control-point files copy every other record unchanged, NULs and all.
+    expect_passed_through(std::string("004560*10*\0\0\0 HEADER", 21) + std::string(59, '\0'), nul_name);
 }
 
 TEST(DamagedInput, BytesAbove127PassThroughUnchanged) {
@@ -124,18 +128,9 @@ TEST(DamagedInput, BytesAbove127PassThroughUnchanged) {
         name.resize(40, ' ');
         EXPECT_EQ(out[1].substr(40), name);
     }
-    {
-        Area dir;
-        std::string other = "004560*10*096 " + latin1 + " \xFF\x80";
-        other.resize(80, '\xA0');
-        dir.write("TESLY", other + "\n" + control_point(utf8) + "\n");
-        const RunResult r = test::run_in(dir, from_file("3"));
-        EXPECT_EQ(r.status, 0);
-        const Lines out = records_of(dir.read("travok.out"));
-        ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0], other);
-        EXPECT_EQ(out[1].substr(0, 44), control_point(utf8).substr(0, 44));
-    }
+    std::string other = "004560*10*096 " + latin1 + " \xFF\x80";
+    other.resize(80, '\xA0');
+    expect_passed_through(other, utf8);
     {
         // Typed names too.
         Area dir;

@@ -22,11 +22,6 @@ namespace {
 using namespace travok;
 using fuzz::check;
 
-fuzz::Scratch& scratch() {
-    static fuzz::Scratch s;
-    return s;
-}
-
 // What an output record must hold: a passed-through record all of it, a
 // rebuilt control point its first 44 and last 11 columns.
 struct Expected {
@@ -37,7 +32,7 @@ struct Expected {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Scratch& dir = scratch();
+    const fuzz::Scratch& dir = fuzz::scratch();
     dir.write("points", std::string_view(reinterpret_cast<const char*>(data), size));
     std::istringstream keyboard;
     std::ostringstream screen;

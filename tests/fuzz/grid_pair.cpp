@@ -27,11 +27,6 @@ namespace {
 using namespace travok;
 using fuzz::check;
 
-fuzz::Scratch& scratch() {
-    static fuzz::Scratch s;
-    return s;
-}
-
 std::string number(double v) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
@@ -57,7 +52,7 @@ std::string station(std::string name, const GridHeader* h, double f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const fuzz::Scratch& dir = scratch();
+    const fuzz::Scratch& dir = fuzz::scratch();
     dir.clear();
     const std::uint8_t control = data[0];
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);

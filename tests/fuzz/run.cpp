@@ -2,8 +2,9 @@
 // file, over two small fixed grid areas written once. The keyboard lines come
 // first; a line "%%" ends them, and what follows it is the station file
 // "TESLY" (the default input name), read in whatever format the typed
-// answers choose. A "/" typed anywhere becomes "_", so that no name the run
-// opens lies outside the scratch folder.
+// answers choose. A second line "%%" ends the station file, and what follows
+// it is an area list AREA.PAR. A "/" typed or listed becomes "_", so that no
+// name the run opens lies outside the scratch folder.
 //
 // Every input must end (the fuzzer's time bound per input catches a run that
 // does not), with status 0 or 1, leaving the grid files as they were.
@@ -27,10 +28,10 @@ using namespace travok;
 using fuzz::check;
 
 struct Fixture {
-    fuzz::Scratch dir;
+    fuzz::Scratch& dir;
     std::string conus_las, conus_los, hawaii_las, hawaii_los;
 
-    Fixture() {
+    Fixture() : dir(fuzz::scratch()) {
         // Two areas a run finds among its default ones: one over part of the
         // middle west, one over the islands, both small and smooth.
         GridPair conus;
@@ -65,27 +66,40 @@ Fixture& fixture() {
     return f;
 }
 
+// The text up to a line "%%" (the whole text without one); rest keeps what
+// follows the line.
+std::string_view cut_part(std::string_view& rest) {
+    const std::string_view mark = "%%\n";
+    std::size_t end = 0, next = 0;
+    if (rest.rfind(mark, 0) == 0) {
+        next = mark.size();
+    } else if (const std::size_t at = rest.find("\n%%\n"); at != std::string_view::npos) {
+        end = at + 1;
+        next = end + mark.size();
+    } else {
+        end = next = rest.size();
+    }
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(next);
+    return part;
+}
+
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fixture& fx = fixture();
     fx.dir.clear({"conus.las", "conus.los", "hawaii.las", "hawaii.los"});
 
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string typed;
-    std::string_view stations;
-    const std::string_view mark = "%%\n";
-    const std::size_t cut = input.rfind(mark, 0) == 0 ? 0 : input.find("\n%%\n");
-    if (cut == std::string_view::npos) {
-        typed = std::string(input);
-    } else {
-        const std::size_t keyboard_end = cut == 0 ? 0 : cut + 1;
-        typed = std::string(input.substr(0, keyboard_end));
-        stations = input.substr(keyboard_end + mark.size());
-    }
-    for (char& c : typed)
-        if (c == '/') c = '_';
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::string typed(cut_part(rest));
+    const std::string_view stations = cut_part(rest);
+    std::string areas(rest);
+    for (std::string* text : {&typed, &areas})
+        for (char& c : *text)
+            if (c == '/') c = '_';
     fx.dir.write("TESLY", stations);
+    if (!areas.empty()) fx.dir.write("AREA.PAR", areas);
 
     std::istringstream keyboard(typed);
     std::ostringstream screen;

@@ -52,6 +52,11 @@ void Scratch::clear(std::initializer_list<std::string_view> keep) const {
     for (const auto& p : doomed) std::filesystem::remove_all(p, ec);
 }
 
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
 void show(std::string_view screen, int status) {
     static const bool wanted = std::getenv("TRAVOK_FUZZ_SHOW") != nullptr;
     if (!wanted) return;

@@ -31,6 +31,9 @@ private:
     int fd_ = -1;
 };
 
+// The one scratch folder of a fuzzing process.
+Scratch& scratch();
+
 // With TRAVOK_FUZZ_SHOW set, writes a run's screen and status to the error
 // stream: for looking at what a finding (or a seed) does.
 void show(std::string_view screen, int status);
