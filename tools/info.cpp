@@ -26,14 +26,6 @@ void usage() {
         stdout);
 }
 
-// Header texts as shown: characters that are not printable become '?'.
-std::string shown(std::string s) {
-    for (char& ch : s)
-        if (ch < 0x20 || ch > 0x7E) ch = '?';
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // The size a file with this header must have at least, or why no size will do.
 std::string needed_size(const GridHeader& h) {
     if (h.NCOL < GRID_MIN_NCOL) return "NCOL is below 23: record 1 cannot hold the header";

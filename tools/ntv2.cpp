@@ -59,7 +59,7 @@ void expect_key(const Reader& r, std::size_t at, int k, std::string_view key, st
     const std::string found = r.key(at, k);
     if (found != key)
         throw ToolError("not an NTv2 grid-shift file: record " + std::to_string(k + 1) + " of " + std::string(where) +
-                        " should be " + std::string(key) + " but is '" + found + "'");
+                        " should be " + std::string(key) + " but is '" + shown(found) + "'");
 }
 
 // A stored 8-character text with its trailing blanks and NULs left off.
@@ -133,7 +133,7 @@ double seconds_per_unit(std::string_view gs_type) {
     if (t == "SECONDS") return 1.0;
     if (t == "MINUTES") return 60.0;
     if (t == "DEGREES") return 3600.0;
-    throw ToolError("unknown GS_TYPE '" + t + "' (SECONDS, MINUTES or DEGREES)");
+    throw ToolError("unknown GS_TYPE '" + shown(t) + "' (SECONDS, MINUTES or DEGREES)");
 }
 
 Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
@@ -195,7 +195,7 @@ Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
         g.nodes_at = at + HEADER_BYTES;
         const auto node_bytes = static_cast<std::size_t>(g.GS_COUNT) * NTV2_NODE_BYTES;
         if (bytes.size() - g.nodes_at < node_bytes)
-            throw ToolError("the NTv2 file ends inside the nodes of " + which + " ('" + stripped(g.name) + "')");
+            throw ToolError("the NTv2 file ends inside the nodes of " + which + " ('" + shown(g.name) + "')");
         at = g.nodes_at + node_bytes;
         f.subgrids.push_back(std::move(g));
     }
@@ -203,7 +203,7 @@ Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
 }
 
 Ntv2Shape ntv2_shape(const Ntv2Subgrid& g) {
-    const std::string name = "subgrid '" + stripped(g.name) + "'";
+    const std::string name = "subgrid '" + shown(g.name) + "'";
     for (const double v : {g.S_LAT, g.N_LAT, g.E_LONG, g.W_LONG, g.LAT_INC, g.LONG_INC})
         if (!std::isfinite(v)) throw ToolError(name + ": an edge or a spacing is not a number");
     if (!(g.LAT_INC > 0.0 && g.LONG_INC > 0.0)) throw ToolError(name + ": LAT_INC and LONG_INC must be positive");
@@ -307,13 +307,13 @@ const Ntv2Subgrid& pick_subgrid(const Ntv2File& f, const std::string* wanted) {
         if (wanted ? stripped(g.name) == *wanted : stripped(g.parent) == "NONE") return g;
     }
     std::string names;
-    for (const Ntv2Subgrid& g : f.subgrids) names += (names.empty() ? "'" : ", '") + stripped(g.name) + "'";
-    if (wanted) throw ToolError("no subgrid is named '" + *wanted + "'; the file holds " + names);
+    for (const Ntv2Subgrid& g : f.subgrids) names += (names.empty() ? "'" : ", '") + shown(g.name) + "'";
+    if (wanted) throw ToolError("no subgrid is named '" + shown(*wanted) + "'; the file holds " + names);
     throw ToolError("no subgrid has the parent NONE; the file holds " + names + " (choose one with --subgrid)");
 }
 
 std::string default_title(const Ntv2File& f, const Ntv2Subgrid& g) {
-    std::string title = "NTv2 subgrid " + stripped(g.name);
+    std::string title = "NTv2 subgrid " + shown(g.name);
     const std::string from = stripped(f.system_f), to = stripped(f.system_t);
     if (!from.empty() && !to.empty() && printable(from) && printable(to)) title += ", " + from + " to " + to;
     return title.substr(0, GRID_TITLE_BYTES);
@@ -356,7 +356,7 @@ int from_ntv2(std::span<const std::string_view> args) {
         const Ntv2File f = parse_ntv2(bytes);
         const Ntv2Subgrid& g = pick_subgrid(f, has_subgrid ? &subgrid : nullptr);
         const Ntv2Shape shape = ntv2_shape(g);
-        const std::string sub = "subgrid '" + stripped(g.name) + "'";
+        const std::string sub = "subgrid '" + shown(g.name) + "'";
         if (shape.columns < GRID_MIN_NCOL)
             throw ToolError(sub + " has " + std::to_string(shape.columns) +
                             " columns; TRAVOK reads grids of at least 23 columns");
@@ -366,8 +366,6 @@ int from_ntv2(std::span<const std::string_view> args) {
         GridHeader h;
         h.GTITLE = has_title ? title : default_title(f, g);
         h.GTAG = g.name;
-        for (char& ch : h.GTAG)
-            if (ch < 0x20 || ch > 0x7E) ch = ' ';
         h.NCOL = static_cast<std::int32_t>(shape.columns);
         h.NROW = static_cast<std::int32_t>(shape.rows);
         // Column 1 of the pair is the western edge, in degrees east-positive.
@@ -455,7 +453,7 @@ int to_ntv2(std::span<const std::string_view> args) {
             }
         write_all_whole({{names[1], ntv2_bytes(out)}});
         std::printf("wrote %s from %s.las and %s.los: subgrid '%s', %zu columns, %zu rows\n", names[1].c_str(),
-                    base.c_str(), base.c_str(), stripped(out.sub_name).c_str(), ncol, nrow);
+                    base.c_str(), base.c_str(), shown(out.sub_name).c_str(), ncol, nrow);
     } catch (const ToolError& e) {
         return fail(me, e.what());
     }

@@ -26,6 +26,13 @@ std::string shortest_of(T v) {
 std::string shortest(double v) { return shortest_of(v); }
 std::string shortest(float v) { return shortest_of(v); }
 
+std::string shown(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    for (char& ch : s)
+        if (ch < 0x20 || ch > 0x7E) ch = '?';
+    return s;
+}
+
 std::vector<unsigned char> read_whole(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw ToolError("cannot read " + path.string() + ": it is a folder");

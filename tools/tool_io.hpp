@@ -21,6 +21,10 @@ struct ToolError : std::runtime_error {
 std::string shortest(double v);
 std::string shortest(float v);
 
+// A text from a file as shown in a message: characters that are not
+// printable become '?', trailing blanks and NULs are left off.
+std::string shown(std::string s);
+
 // The whole contents of a file; ToolError naming the file when it cannot be read.
 std::vector<unsigned char> read_whole(const std::filesystem::path& path);
 
