@@ -332,14 +332,6 @@ TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
 // Synthetic pairs, each unusual in its own way: the demo area, an origin and
 // spacing that are no round numbers, a node that is no number, negative zero.
 std::vector<GridPair> synthetic_pairs() {
-    GridPair demo;
-    demo.lon0 = -131.0;
-    demo.lat0 = 20.0;
-    demo.dlon = demo.dlat = 0.25;
-    demo.ncol = 273;
-    demo.nrow = 121;
-    demo.las = synthetic_latitude_shift;
-    demo.los = synthetic_longitude_shift;
     GridPair odd;
     odd.lon0 = -161.37;
     odd.lat0 = 18.123;
@@ -352,7 +344,7 @@ std::vector<GridPair> synthetic_pairs() {
     odd.los = [](double lon, double lat) {
         return lon < -160.0 && lat > 18.2 ? std::numeric_limits<double>::quiet_NaN() : -0.0;
     };
-    return {demo, odd};
+    return {synthetic_conus(), odd};
 }
 
 // The NTv2 value of record k (counted from 0) of the block at `at`, little-endian.
