@@ -52,7 +52,7 @@ struct Subgrid {
     std::function<std::pair<float, float>(int c, int r)> node = [](int, int) { return std::pair{0.0f, 0.0f}; };
 };
 
-struct Ntv2Spec {
+struct Ntv2Fixture {
     bool big_endian = false;
     std::string gs_type = "SECONDS";
     std::int32_t num_orec = 11, num_srec = 11;
@@ -93,7 +93,7 @@ private:
 int columns_of(const Subgrid& g) { return static_cast<int>(std::lround((g.W_LONG - g.E_LONG) / g.LONG_INC)) + 1; }
 int rows_of(const Subgrid& g) { return static_cast<int>(std::lround((g.N_LAT - g.S_LAT) / g.LAT_INC)) + 1; }
 
-Bytes ntv2_file(const Ntv2Spec& s) {
+Bytes ntv2_file(const Ntv2Fixture& s) {
     Ntv2Writer w(s.big_endian);
     w.integer("NUM_OREC", s.num_orec);
     w.integer("NUM_SREC", s.num_srec);
@@ -170,7 +170,7 @@ TEST(FromNtv2, NodesRunWestToEastFromTheSouthInEitherByteOrderAndUnit) {
     for (const Case& tc : cases) {
         const std::string what = std::string(tc.big ? "big-endian " : "little-endian ") + tc.type;
         TempDir dir;
-        Ntv2Spec s;
+        Ntv2Fixture s;
         s.big_endian = tc.big;
         s.gs_type = tc.type;
         s.subgrids = {telling(tc.per)};
@@ -207,7 +207,7 @@ TEST(FromNtv2, NodesRunWestToEastFromTheSouthInEitherByteOrderAndUnit) {
 
 TEST(FromNtv2, TakesTheFirstTopLevelSubgridOrTheOneNamed) {
     TempDir dir;
-    Ntv2Spec s;
+    Ntv2Fixture s;
     Subgrid child = telling(), top = telling(), other = telling();
     child.name = "CHILD";
     child.parent = "TOP";
@@ -236,14 +236,14 @@ void set_value(Bytes& b, std::size_t record, std::uint64_t v) {
 }
 
 TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
-    const auto spec = [](const std::function<void(Subgrid&)>& change = {}) {
-        Ntv2Spec s;
+    const auto fixture = [](const std::function<void(Subgrid&)>& change = {}) {
+        Ntv2Fixture s;
         s.subgrids = {telling()};
         if (change) change(s.subgrids[0]);
         return s;
     };
-    const auto file = [](Ntv2Spec s) { return ntv2_file(s); };
-    const Bytes good = file(spec());
+    const auto file = [](Ntv2Fixture s) { return ntv2_file(s); };
+    const Bytes good = file(fixture());
     struct Case {
         const char* what;
         Bytes bytes;
@@ -256,7 +256,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
     std::memcpy(&bad_key[176 + 16 * 4], "SOUTH   ", 8);
     truncated.resize(truncated.size() - 16 - 8);  // the END record and half of the last node
     cut_header.resize(176 + 100);
-    Ntv2Spec two = spec();
+    Ntv2Fixture two = fixture();
     two.subgrids.push_back(telling());
     Bytes second_cut = file(two);
     second_cut.resize(good.size() - 16 + 50);
@@ -270,20 +270,20 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         {"nodes cut", truncated, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
         {"header cut", cut_header, "the NTv2 file ends inside the header of subgrid 1 of 1"},
         {"second header cut", second_cut, "the NTv2 file ends inside the header of subgrid 2 of 2"},
-        {"count", file(spec([](Subgrid& g) { g.count = 74; })),
+        {"count", file(fixture([](Subgrid& g) { g.count = 74; })),
          "subgrid 'TELL': GS_COUNT 74 is not the 25 columns by 3 rows of its edges and spacing"},
-        {"narrow", file(spec([](Subgrid& g) { g.W_LONG = g.E_LONG + 21 * g.LONG_INC; })),
+        {"narrow", file(fixture([](Subgrid& g) { g.W_LONG = g.E_LONG + 21 * g.LONG_INC; })),
          "subgrid 'TELL' has 22 columns; TRAVOK reads grids of at least 23 columns"},
-        {"one row", file(spec([](Subgrid& g) { g.N_LAT = g.S_LAT; })),
+        {"one row", file(fixture([](Subgrid& g) { g.N_LAT = g.S_LAT; })),
          "subgrid 'TELL' has a single row: no point could fall inside it"},
-        {"no spacing", file(spec([](Subgrid& g) { g.LONG_INC = 0; g.count = 75; })),
+        {"no spacing", file(fixture([](Subgrid& g) { g.LONG_INC = 0; g.count = 75; })),
          "subgrid 'TELL': LAT_INC and LONG_INC must be positive"},
-        {"NaN edge", file(spec([](Subgrid& g) { g.S_LAT = std::nan(""); g.count = 75; })),
+        {"NaN edge", file(fixture([](Subgrid& g) { g.S_LAT = std::nan(""); g.count = 75; })),
          "subgrid 'TELL': an edge or a spacing is not a number"},
-        {"west of east", file(spec([](Subgrid& g) { std::swap(g.W_LONG, g.E_LONG); g.count = 75; })),
+        {"west of east", file(fixture([](Subgrid& g) { std::swap(g.W_LONG, g.E_LONG); g.count = 75; })),
          "subgrid 'TELL': its northern edge lies south of its southern edge or its western edge east of its "
          "eastern edge"},
-        {"huge", file(spec([](Subgrid& g) { g.LONG_INC = 1e-300; g.count = 75; })),
+        {"huge", file(fixture([](Subgrid& g) { g.LONG_INC = 1e-300; g.count = 75; })),
          "subgrid 'TELL': its edges and spacing give more nodes than GS_COUNT 75"},
     };
     for (const Case& c : cases) {
@@ -314,7 +314,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
 
 TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
     TempDir dir;
-    Ntv2Spec s;
+    Ntv2Fixture s;
     s.subgrids = {telling()};
     write_bytes(dir, "in.gsb", ntv2_file(s));
     // The longitude file cannot take its name: a folder stands there.
