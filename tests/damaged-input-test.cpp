@@ -279,6 +279,17 @@ TEST(DamagedInput, AnOutputThatCannotBeWrittenIsReportedOnceWithStatusOne) {
     }
 }
 
+// A station file whose read fails other than at its end (the memory of the
+// run itself, unmapped at offset 0) ends the run with the file's name and the
+// system's reason, exit status 1, the output file kept.
+TEST(DamagedInput, AFailedReadEndsTheRunWithItsReason) {
+    Area dir;
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", "", "y", "/proc/self/mem", "1", "n"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.screen).back(), "The file '/proc/self/mem' could not be read: Input/output error");
+    EXPECT_TRUE(dir.exists("travok.out"));
+}
+
 // A number too long for its reader stops the run in the middle of the file:
 // the stations converted before it are in the output file, each complete, and
 // nothing after them.

@@ -107,9 +107,16 @@ void run(const std::uint8_t* data, std::size_t size) {
         });
     }
 
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) { (void)DCARD(t, n, e); }); });
+    // A number that reads is a number: never an infinity or a NaN.
+    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+        const double v = DCARD(t, n, e);
+        check(e != CardError::none || std::isfinite(v), "DCARD reads finite numbers only");
+    }); });
     guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) { (void)ICARD(t, n, e); }); });
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) { (void)RCARD(t, n, e); }); });
+    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+        const float v = RCARD(t, n, e);
+        check(e != CardError::none || std::isfinite(v), "RCARD reads finite numbers only");
+    }); });
     guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
         const std::int32_t before = n;
         const Text<80> token = CCARD(t, n, e);
