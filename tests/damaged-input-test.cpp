@@ -279,6 +279,21 @@ TEST(DamagedInput, AnOutputThatCannotBeWrittenIsReportedOnceWithStatusOne) {
     }
 }
 
+// A damaged grid whose shifts are absurd (3.0E38 seconds) moves a point by
+// more degrees than 32 bits hold: the run used to truncate them, which is
+// undefined. Now the report shows the degrees as asterisks and the run goes on.
+TEST(DamagedInput, AGridOfAbsurdShiftsGivesAsterisksNotACrash) {
+    TempDir dir;
+    GridPair p = synthetic_conus();
+    p.las = [](double, double) { return 3.0e38; };
+    write_grid_pair(dir.file("conus"), p);
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", "", "n", "A", "35.5", "90.5", "n"});
+    EXPECT_EQ(r.status, 0);
+    const std::string out = dir.read("travok.out");
+    EXPECT_TRUE(holds(out, "  NAD 83 datum values:           ** 00  0.00000")) << out;
+    EXPECT_TRUE(holds(out, "The total number of conversions:        1"));
+}
+
 // A station file whose read fails other than at its end (the memory of the
 // run itself, unmapped at offset 0) ends the run with the file's name and the
 // system's reason, exit status 1, the output file kept.
