@@ -157,8 +157,11 @@ TEST(Catalog, TheFiveBoxes) {
     ASSERT_TRUE(std::filesystem::remove(dir.file("nolat.las")));
     write_pair(dir, "nolon");
     ASSERT_TRUE(std::filesystem::remove(dir.file("nolon.los")));
-    write_pair(dir, "short", -100.0, 30.0, {.las = GridDamage::short_file});
-    write_pair(dir, "differ", -100.0, 30.0, {.los_header = [](GridHeader& h) { h.RAUX = std::nextafter(0.0f, 1.0f); }});
+    PairDamage short_las, one_bit;
+    short_las.las = GridDamage::short_file;
+    one_bit.los_header = [](GridHeader& h) { h.RAUX = std::nextafter(0.0f, 1.0f); };
+    write_pair(dir, "short", -100.0, 30.0, short_las);
+    write_pair(dir, "differ", -100.0, 30.0, one_bit);
     write_pair(dir, "folder");
     ASSERT_TRUE(std::filesystem::remove(dir.file("folder.las")));
     ASSERT_EQ(::mkdirat(dir.fd(), "folder.las", 0755), 0);
@@ -298,7 +301,9 @@ TEST(Catalog, DefaultsFillTheTableAndSkipWhatIsOpenSilently) {
 
 TEST(Catalog, DisagreeingDefaultPairIsAlwaysBoxed) {
     TempDir dir;
-    write_pair(dir, "conus", -100.0, 30.0, {.los_header = [](GridHeader& h) { h.NAUX = 1; }});
+    PairDamage naux;
+    naux.los_header = [](GridHeader& h) { h.NAUX = 1; };
+    write_pair(dir, "conus", -100.0, 30.0, naux);
     write_pair(dir, "hawaii", -160.0, 18.0);
     ConsoleShared con(dir, "\n");
     const Loaded r = load(con);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/station_readers.hpp"
 #include "output/control_point_out.hpp"
 #include "support/output_fixture.hpp"
 
@@ -73,6 +74,24 @@ TEST_F(ControlPointOutTest, SecondsTakeTheInputPrecision) {
         EXPECT_EQ(records[k].substr(44, 25), cases[k].columns_45_69) << "IPREC " << cases[k].IPREC;
         EXPECT_EQ(records[k].substr(69), " 277       ") << k;
     }
+}
+
+TEST_F(ControlPointOutTest, RecordReadAndWrittenWithoutShiftComesBackInItsOwnForm) {
+    // Lower-case letters and explicit points are read; the record is written
+    // in capitals and with implied points, the seconds digits as they were.
+    // Truncating 48.534 * 1000 beyond double precision would give 48533.
+    dir.write("cp", head + "4119 6.578 n093 548.534 w 277\r\n" + head + "411906578  N0930548534  W 277\n");
+    ASSERT_EQ(sh.io.open_input(sh.ch.IUIN, "cp"), 0);
+    for (int k = 0; k < 2; ++k) {
+        Station st;
+        RDCTRL(sh, st);
+        ASSERT_FALSE(st.EOD || st.SKIP) << k;
+        st.IDLAT2 = st.IDLAT; st.IMLAT2 = st.IMLAT; st.SLAT2 = st.SLAT;
+        st.IDLON2 = st.IDLON; st.IMLON2 = st.IMLON; st.SLON2 = st.SLON;
+        PRINT3(sh, sh.ch.IUOUT, 1, st);
+    }
+    const std::string converted = head + "411906578  N0930548534  W 277       ";
+    EXPECT_EQ(file_records(), (std::vector<std::string>{converted, converted}));
 }
 
 TEST_F(ControlPointOutTest, PrecisionOutsideItsRangeIsReportedAndWritesNothing) {

@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "input/fields.hpp"
-#include "run/records.hpp"
+#include "support/reader_run.hpp"
 
 namespace travok {
 namespace {
 
 std::span<char> span_of(std::string& s) { return {s.data(), s.size()}; }
 
-// The message of the stop a call ends in; empty when it returns.
-template <typename F>
-std::string stop_message_of(F call) {
-    try {
-        call();
-    } catch (const Stop& stop) {
-        return stop.message;
-    }
-    return {};
-}
+using test::stop_message_of;
 
 TEST(Dcard, WorkedExampleTakesTheTokensOneByOne) {
     std::string text = "45 30 5";

@@ -9,12 +9,14 @@
 
 #include "input/station_readers.hpp"
 #include "support/reader_run.hpp"
+#include "support/scripted_console.hpp"
 
 namespace travok {
 namespace {
 
 using test::ReaderRun;
-using Lines = std::vector<std::string>;
+using test::Lines;
+using test::operator+;
 
 const Lines kExplanation = {
     "",
@@ -26,11 +28,6 @@ const Lines kExplanation = {
     "A latitude or longitude of 0 will end data entry.",
     "",
 };
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Lines kName = {" What is the NAME for this station or point?"};
 const Lines kLat27 = {" What is its NAD 27 latitude?", " "};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -81,6 +82,26 @@ void write_file_whole(const std::filesystem::path& path, const std::vector<unsig
 void write_grid_file(const std::filesystem::path& path, const GridHeader& header, const NodeValues& value,
                      GridDamage damage) {
     write_file_whole(path, grid_file_bytes(header, value, damage));
+}
+
+double synthetic_latitude_shift(double lon, double lat) {
+    return 0.3 + 0.6 * std::sin(lon / 9.0) * std::cos(lat / 7.0) + 0.2 * std::cos((lon + lat) / 11.0);
+}
+
+double synthetic_longitude_shift(double lon, double lat) {
+    return 1.5 + 2.5 * std::cos(lon / 13.0) + 0.5 * std::sin(lat / 5.0);
+}
+
+GridPair synthetic_conus() {
+    GridPair p;
+    p.lon0 = -131.0;
+    p.lat0 = 20.0;
+    p.dlon = p.dlat = 0.25;
+    p.ncol = 273;
+    p.nrow = 121;
+    p.las = synthetic_latitude_shift;
+    p.los = synthetic_longitude_shift;
+    return p;
 }
 
 GridHeader pair_header(const GridPair& pair) {

@@ -55,6 +55,16 @@ struct GridPair {
     FieldValues los = [](double, double) { return 0.0; };  // longitude shift, positive west
 };
 
+// Smooth synthetic fields of about the size of real datum shifts (latitude
+// shift -0.5 to 1.1 arc-seconds, longitude shift -1.5 to 4.5), for demo and
+// test areas. They are made up and describe no survey.
+double synthetic_latitude_shift(double lon, double lat);
+double synthetic_longitude_shift(double lon, double lat);
+
+// A synthetic area over the contiguous states with the smooth fields above:
+// 131 W to 63 W, 20 N to 50 N, nodes a quarter degree apart.
+GridPair synthetic_conus();
+
 // What to spoil in a pair: either file's bytes, or the longitude file's header.
 struct PairDamage {
     GridDamage las = GridDamage::none;

@@ -10,7 +10,7 @@ namespace travok {
 
 namespace {
 
-void write_message_X(Shared& sh, const Text<80>& record) {
+void write_message_X(Shared& sh, std::string_view record) {
     write_message(sh,
                   " ERROR - Illogical values for latitude or longitude"
                   " in the following record:",
@@ -60,33 +60,18 @@ void RDCTRL(Shared& sh, Station& st) {
     }
     st.CHEAD.assign(sh.CARD.cols(1, 44));
     st.CTAIL.assign(sh.CARD.cols(70, 80));
-    if (!take_apart(sh.CARD, st)) {
-        write_message_X(sh, sh.CARD);
+    // A refused control point is reported, and neither converted nor copied to the output.
+    const auto refuse = [&](void (*message)(Shared&, std::string_view)) {
+        message(sh, sh.CARD);
         st.SKIP = true;
-        return;
-    }
+    };
+    if (!take_apart(sh.CARD, st)) return refuse(write_message_X);
     const char NS = sh.CARD.col(56);
     const char EW = sh.CARD.col(69);
-    if ((NS != 'N' && NS != 'n') || st.IDLAT < 0) {
-        write_message_P(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
-    if (out_of_range(st.IDLAT, 90, st.IMLAT, st.SLAT)) {
-        write_message_X(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
-    if ((EW != 'W' && EW != 'w') || st.IDLON < 0) {
-        write_message_P(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
-    if (out_of_range(st.IDLON, 360, st.IMLON, st.SLON)) {
-        write_message_X(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
+    if ((NS != 'N' && NS != 'n') || st.IDLAT < 0) return refuse(write_message_P);
+    if (out_of_range(st.IDLAT, 90, st.IMLAT, st.SLAT)) return refuse(write_message_X);
+    if ((EW != 'W' && EW != 'w') || st.IDLON < 0) return refuse(write_message_P);
+    if (out_of_range(st.IDLON, 360, st.IMLON, st.SLON)) return refuse(write_message_X);
     // The triples stay as read; only the decimal degrees are formed.
     st.XLAT = (st.IMLAT / 60.0 + st.IDLAT) + st.SLAT / 3600.0;
     st.XLON = (st.IMLON / 60.0 + st.IDLON) + st.SLON / 3600.0;

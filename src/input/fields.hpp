@@ -2,7 +2,10 @@
 // The card field readers and the non-blank position utility. A reader takes
 // the next blank- or comma-separated token off the front of a text of fixed
 // length, of which the first L characters still count, and moves the unread
-// rest to the front.
+// rest to the front, blank-filling behind it up to L. A token that does not
+// read sets error to unreadable and leaves the text and L as they were; a
+// token that is only a sign or a point, or an exponent without digits, does
+// not read.
 
 #include <cstdint>
 #include <span>

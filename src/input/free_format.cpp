@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "input/angles.hpp"
 #include "input/messages.hpp"
@@ -9,7 +10,7 @@ namespace travok {
 
 namespace {
 
-void write_message_N(Shared& sh, const Text<80>& record) {
+void write_message_N(Shared& sh, std::string_view record) {
     write_message(sh,
                   " ERROR - The following record does not have a decimal"
                   " point in the latitude.",
@@ -23,7 +24,7 @@ void write_message_N(Shared& sh, const Text<80>& record) {
                    "         the correct format."});
 }
 
-void write_message_T(Shared& sh, const Text<80>& record) {
+void write_message_T(Shared& sh, std::string_view record) {
     write_message(sh,
                   " ERROR - Illogical values for latitude"
                   " in the following record:",
@@ -33,7 +34,7 @@ void write_message_T(Shared& sh, const Text<80>& record) {
                    " and 60."});
 }
 
-void write_message_G(Shared& sh, const Text<80>& record) {
+void write_message_G(Shared& sh, std::string_view record) {
     write_message(sh,
                   " ERROR - Illogical values for longitude"
                   " in the following record:",
@@ -56,44 +57,29 @@ void read_free_format(Shared& sh, Station& st, std::size_t name_col, std::int32_
         // Blank records are left out without a word.
         if (!sh.CARD.blank()) break;
     }
+    // A refused record is reported on the screen only and goes to no output.
+    const auto refuse = [&](void (*message)(Shared&, std::string_view)) {
+        message(sh, sh.CARD);
+        st.SKIP = true;
+    };
     Text<40> lat, lon;
     std::int32_t latL = 0, lonL = 0;
     SplitOutcome split{};
     SPLTLL(sh.CARD, coord_col, lat, latL, lon, lonL, split);
-    if (split == SplitOutcome::no_decimal_point) {
-        write_message_N(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
+    if (split == SplitOutcome::no_decimal_point) return refuse(write_message_N);
 
     double XLAT = 0.0, D = 0.0, M = 0.0, S = 0.0;
     std::int32_t count = 0;
     DmsOutcome outcome{};
     PRSDMS(lat.c, latL, 90.0, XLAT, D, M, S, count, outcome);
     if (KFORM && outcome != DmsOutcome::unreadable) *KFORM = 4 - count;  // 3 numbers are form 1
-    if (outcome == DmsOutcome::negative) {
-        write_message_P(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
-    if (outcome != DmsOutcome::accepted) {
-        write_message_T(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
+    if (outcome == DmsOutcome::negative) return refuse(write_message_P);
+    if (outcome != DmsOutcome::accepted) return refuse(write_message_T);
 
     double XLON = 0.0;
     PRSDMS(lon.c, lonL, 360.0, XLON, D, M, S, count, outcome);
-    if (outcome == DmsOutcome::negative) {
-        write_message_P(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
-    if (outcome != DmsOutcome::accepted) {
-        write_message_G(sh, sh.CARD);
-        st.SKIP = true;
-        return;
-    }
+    if (outcome == DmsOutcome::negative) return refuse(write_message_P);
+    if (outcome != DmsOutcome::accepted) return refuse(write_message_G);
 
     st.XLAT = XLAT;
     st.XLON = XLON;

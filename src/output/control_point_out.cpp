@@ -20,7 +20,9 @@ void PRINT3(Shared& sh, std::int32_t unit, std::int32_t IDIR, const Station& st)
     const auto [lat, lon] = IDIR == -1 ? nad27_of(st) : nad83_of(st);
 
     // The record never claims more precision than its input had: the digits
-    // beyond IPREC decimals are dropped, not rounded.
+    // beyond IPREC decimals are dropped, not rounded. The product is a double
+    // on purpose: seconds read as 48.534 come back as 48534, where a wider
+    // product would truncate to 48533.
     static constexpr std::array<double, 6> scale{1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
     const double P = scale[static_cast<std::size_t>(st.IPREC)];
     const auto LS = static_cast<long long>(lat.S * P);

@@ -479,52 +479,31 @@ int open_file(int dirfd, const std::string& name, int flags, int& fd, struct sta
 
 }  // namespace
 
-int Records::open_input(int unit, std::string_view name) {
+int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     if (unusable_name(name)) return EINVAL;
-    if (is_open_file(name)) return EBUSY;
+    // Never empty or reread a file the run holds open: a grid, the area list,
+    // the input, the output.
+    if (kind != File::binary && is_open_file(name)) return EBUSY;
     close(unit);
     auto f = std::make_unique<File>();
     struct stat st {};
     f->name = std::string(name);
-    if (const int err = open_file(dirfd_, f->name, O_RDONLY, f->fd, st)) return err;
-    f->kind = File::text_in;
+    if (const int err = open_file(dirfd_, f->name, flags, f->fd, st)) return err;
+    f->kind = static_cast<File::Kind>(kind);
     f->dev = st.st_dev;
     f->ino = st.st_ino;
-    f->buf.resize(buffer_size);
+    if (kind != File::binary) f->buf.resize(buffer_size);
     files_[unit] = std::move(f);
     return 0;
 }
+
+int Records::open_input(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::text_in); }
 
 int Records::open_output(int unit, std::string_view name) {
-    if (unusable_name(name)) return EINVAL;
-    // Never empty a file the run holds open: a grid, the area list, the input.
-    if (is_open_file(name)) return EBUSY;
-    close(unit);
-    auto f = std::make_unique<File>();
-    struct stat st {};
-    f->name = std::string(name);
-    if (const int err = open_file(dirfd_, f->name, O_WRONLY | O_CREAT | O_TRUNC, f->fd, st)) return err;
-    f->kind = File::text_out;
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-    f->buf.resize(buffer_size);
-    files_[unit] = std::move(f);
-    return 0;
+    return open_unit(unit, name, O_WRONLY | O_CREAT | O_TRUNC, File::text_out);
 }
 
-int Records::open_binary(int unit, std::string_view name) {
-    if (unusable_name(name)) return EINVAL;
-    close(unit);
-    auto f = std::make_unique<File>();
-    struct stat st {};
-    f->name = std::string(name);
-    if (const int err = open_file(dirfd_, f->name, O_RDONLY, f->fd, st)) return err;
-    f->kind = File::binary;
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-    files_[unit] = std::move(f);
-    return 0;
-}
+int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
 
 int Records::read_binary(int unit, std::vector<unsigned char>& contents) {
     contents.clear();

@@ -143,6 +143,7 @@ public:
 private:
     struct File;
     File* file(int unit) const;
+    int open_unit(int unit, std::string_view name, int flags, int kind);
     void write_screen(std::string_view record);
 
     std::istream& keyboard_;

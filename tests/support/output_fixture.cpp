@@ -2,25 +2,11 @@
 
 namespace travok::test {
 
-OutputFixture::OutputFixture() : sh(keyboard, screen, dir.fd()) {
-    sh.ch.IUKEY = 5;
-    sh.ch.IUSCR = 6;
-    sh.ch.IUOUT = 101;
-    sh.ch.IUIN = 102;
-    sh.ch.IUAPR = 103;
-    EXPECT_EQ(sh.io.open_output(sh.ch.IUOUT, "out"), 0);
-}
+OutputFixture::OutputFixture() { EXPECT_EQ(sh.io.open_output(sh.ch.IUOUT, "out"), 0); }
 
 std::vector<std::string> OutputFixture::file_records() {
     sh.io.close(sh.ch.IUOUT);
     return records_of(dir.read("out"));
-}
-
-std::vector<std::string> OutputFixture::screen_lines() {
-    sh.io.flush_screen();
-    std::vector<std::string> lines = lines_of(screen.str());
-    screen.str("");
-    return lines;
 }
 
 std::vector<std::string> on_screen(const std::vector<std::string>& records) {

@@ -1,15 +1,13 @@
 #pragma once
-// A run's shared data over a scripted keyboard, a captured screen and a
-// temporary folder, with the output file open as SETCON and ASKRUN leave it:
+// A console with the output file "out" open as the set-up dialogue leaves it:
 // for testing the writers of results one routine at a time.
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/shared.hpp"
+#include "support/console_shared.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok::test {
@@ -18,15 +16,14 @@ class OutputFixture : public ::testing::Test {
 protected:
     OutputFixture();
 
-    // The records of the output file "out", after closing it.
+    // The records of the output file, after closing it.
     std::vector<std::string> file_records();
     // The lines shown on the screen since the last call.
-    std::vector<std::string> screen_lines();
+    std::vector<std::string> screen_lines() { return console.take_screen(); }
 
     TempDir dir;
-    std::istringstream keyboard;
-    std::ostringstream screen;
-    Shared sh;
+    ConsoleShared console{dir};
+    Shared& sh = console.sh;
 };
 
 // How records show on the screen: without their first character.

@@ -3,13 +3,13 @@
 // the start of a run, a scripted keyboard, a captured screen, and station and
 // output files in a temporary folder.
 
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
+#include "support/console_shared.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok::test {
@@ -35,12 +35,11 @@ public:
         return st;
     }
     // The screen so far, line by line; then the screen starts afresh.
-    std::vector<std::string> take_screen();
+    std::vector<std::string> take_screen() { return console.take_screen(); }
 
     TempDir dir;
-    std::istringstream keyboard;
-    std::ostringstream screen;
-    Shared sh;
+    ConsoleShared console;
+    Shared& sh;
     Station st;
 };
 

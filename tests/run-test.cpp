@@ -1,0 +1,271 @@
+// Whole runs, in-process: start-up, catalog, dialogue, stations, report or
+// data file, summary, stop, in a temporary folder with a small grid area.
+
+#include "run/dtmain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "grid/grid_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace travok {
+namespace {
+
+using test::lines_of;
+using test::records_of;
+using test::RunResult;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+// A synthetic area over the contiguous states with smooth shifts of the size
+// the real datum shift has there (a fraction of a second north, about a
+// second west).
+void write_conus(const TempDir& dir) {
+    GridPair p;
+    p.lon0 = -131.0;
+    p.lat0 = 20.0;
+    p.dlon = 0.25;
+    p.dlat = 0.25;
+    p.ncol = 273;
+    p.nrow = 121;
+    p.las = [](double lon, double lat) { return 0.3 + 0.004 * (lat - 20.0) + 0.002 * std::sin(lon / 7.0); };
+    p.los = [](double lon, double lat) { return 1.2 - 0.01 * (lat - 20.0) + 0.006 * (lon + 131.0); };
+    write_grid_pair(dir.file("conus"), p);
+}
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Two start-up pauses and the catalog's pause.
+const Lines start_up = {"", "", ""};
+// NAD 27 to NAD 83, the default output file, stations typed.
+const Lines keyboard_forward = {"y", "", "n"};
+
+// Where the run's lines hold `want` as consecutive lines, or npos.
+std::size_t find_lines(const Lines& have, const Lines& want, std::size_t from = 0) {
+    if (want.empty() || have.size() < want.size()) return std::string::npos;
+    for (std::size_t k = from; k + want.size() <= have.size(); ++k)
+        if (std::equal(want.begin(), want.end(), have.begin() + static_cast<std::ptrdiff_t>(k))) return k;
+    return std::string::npos;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+TEST(Run, KeyboardStationsGoToFileAndScreenAlike) {
+    TempDir dir;
+    write_conus(dir);
+    const RunResult r = test::run_in(dir, start_up + keyboard_forward +
+                                              Lines{"AAA", "34.4444444", "98.8888888", "", "", "25 55.55555", "76 56.66666", "n"});
+    EXPECT_EQ(r.status, 0);
+    const Lines file = records_of(dir.read("travok.out"));
+    ASSERT_GE(file.size(), 30u);
+    EXPECT_EQ(file[0], std::string(70, ' ') + "Page    1");
+    EXPECT_EQ(file[3], std::string(20, ' ') + "         NAD 27 to NAD 83");
+    EXPECT_EQ(file[8], std::string(27, ' ') + "Transformation #:    1        Region: Conus          ");
+    EXPECT_EQ(file[10], "  Station name:  AAA" + std::string(77, ' '));
+    EXPECT_EQ(file[13], "  NAD 27 datum values:           34 26 39.99984           98 53 19.99968");
+    // The second station has a blank name: no name record and no empty record after it.
+    const auto second = find_lines(file, {std::string(27, ' ') + "Transformation #:    2        Region: Conus          ", "",
+                                          std::string(36, ' ') + "Latitude" + std::string(17, ' ') + "Longitude"});
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_NE(find_lines(file, {" The total number of conversions:        2"}), std::string::npos);
+
+    // The screen shows the same records, each without its first character.
+    Lines shown;
+    for (const auto& rec : file) shown.push_back(rec.empty() ? rec : rec.substr(1));
+    const Lines screen = lines_of(r.screen);
+    const Lines first_entry(shown.begin(), shown.begin() + 19);  // page header and the first block
+    EXPECT_NE(find_lines(screen, first_entry), std::string::npos);
+    const auto summary = find_lines(file, {std::string(30, ' ') + "Statistics for Region"});
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_NE(find_lines(screen, Lines(shown.begin() + static_cast<std::ptrdiff_t>(summary), shown.end())), std::string::npos);
+    EXPECT_EQ(screen.back(), "Stop - Program terminated.");
+}
+
+TEST(Run, OutOfBoundsFirstPointAsksForTheNextStationDirectly) {
+    TempDir dir;
+    write_conus(dir);
+    const RunResult r =
+        test::run_in(dir, start_up + keyboard_forward + Lines{"FAR", "10", "10", "NEAR", "40", "100", "", "OUT", "60", "100"});
+    EXPECT_EQ(r.status, 0);
+    const Lines screen = lines_of(r.screen);
+    const auto oob = find_lines(screen, {"*** THE POINT IS OUT OF BOUNDS ***",
+                                         " It must be within one of the following grid areas;"});
+    ASSERT_NE(oob, std::string::npos);
+    // No go-on question before the first conversion.
+    const auto next = std::find(screen.begin() + static_cast<std::ptrdiff_t>(oob), screen.end(),
+                                " What is the NAME for this station or point?");
+    ASSERT_NE(next, screen.end());
+    EXPECT_EQ(std::count(screen.begin() + static_cast<std::ptrdiff_t>(oob), next,
+                         " Do you want to do another datum transformation (Y/N)?"), 0);
+    // A keyboard run shows the area list after every out-of-bounds point.
+    EXPECT_EQ(count_of(r.screen, " It must be within one of the following grid areas;"), 2u);
+    // The keyboard ended while stations were asked for: a normal end, with the summary.
+    EXPECT_NE(r.screen.find("The total number of conversions:        1"), std::string::npos);
+}
+
+TEST(Run, GoOnQuestionAnswers) {
+    struct Case { const char* answer; bool goes_on; };
+    const Case cases[] = {{"n", false}, {"N", false}, {"no", false}, {"y", true}, {"x", true}, {"", true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_conus(dir);
+        const RunResult r = test::run_in(dir, start_up + keyboard_forward +
+                                                  Lines{"A", "40", "100", c.answer, "B", "41", "101", "n"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(count_of(r.screen, "Transformation #:"), c.goes_on ? 2u : 1u) << "'" << c.answer << "'";
+    }
+}
+
+TEST(Run, NoConversionWritesNoSummary) {
+    TempDir dir;
+    write_conus(dir);
+    const RunResult r = test::run_in(dir, start_up + keyboard_forward + Lines{"A", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("travok.out"), "");
+    EXPECT_EQ(r.screen.find("Statistics for Region"), std::string::npos);
+    EXPECT_EQ(r.screen.find('\f'), std::string::npos);
+}
+
+// A station converted to NAD 83 and its result converted back gives the start.
+TEST(Run, ReverseDirectionRecoversTheStart) {
+    TempDir dir;
+    write_conus(dir);
+    test::run_in(dir, start_up + keyboard_forward + Lines{"A", "38 12 34.56789", "104 45 12.34567", "n"});
+    const Lines forward = records_of(dir.read("travok.out"));
+    const auto nad83 = std::find_if(forward.begin(), forward.end(),
+                                    [](const std::string& s) { return s.rfind("  NAD 83 datum values:", 0) == 0; });
+    ASSERT_NE(nad83, forward.end());
+    const std::string lat83 = nad83->substr(33, 14), lon83 = nad83->substr(57, 15);
+
+    const RunResult r = test::run_in(dir, start_up + Lines{"n", "", "y", "n", "A", lat83, lon83, "n"});
+    EXPECT_EQ(r.status, 0);
+    const Lines back = records_of(dir.read("travok.out"));
+    EXPECT_NE(find_lines(back, {std::string(20, ' ') + "         NAD 83 to NAD 27"}), std::string::npos);
+    EXPECT_NE(find_lines(back, {"  NAD 27 datum values:           38 12 34.56789          104 45 12.34567"}), std::string::npos);
+    EXPECT_NE(find_lines(back, {"  NAD 83 datum values:           " + lat83 + "          " + lon83}), std::string::npos);
+    const auto label = std::find_if(back.begin(), back.end(),
+                                    [](const std::string& s) { return s.rfind("  NAD 27 - NAD 83 shift values: ", 0) == 0; });
+    ASSERT_NE(label, back.end());
+    EXPECT_NE(label->find("-0."), std::string::npos) << *label;  // the opposite sign
+}
+
+TEST(Run, TypeTwoFileRoundTrip) {
+    TempDir dir;
+    write_conus(dir);
+    const std::string stations =
+        "45 45 45.55555 111 11 11.11111          one\n"
+        "25 55.5555555   76 56.6666666           two\n"
+        "34.444444444    98.888888888            three\n";
+    dir.write("stations", stations);
+    const Lines to_file = {"y", "stations", "2", "n"};
+    RunResult r = test::run_in(dir, start_up + Lines{"y", "nad83.txt"} + to_file);
+    EXPECT_EQ(r.status, 0);
+    const Lines out = records_of(dir.read("nad83.txt"));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], "TRAVOK Version 2.00 - NAD 83 datum values converted from NAD 27 datum values");
+    for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(out[k].size(), 80u);
+    EXPECT_EQ(out[1].substr(40), "one" + std::string(37, ' '));
+    // The summary goes to the screen only.
+    EXPECT_NE(r.screen.find("Statistics for Region"), std::string::npos);
+
+    std::string back_in;
+    for (std::size_t k = 1; k < out.size(); ++k) back_in += out[k] + "\n";
+    dir.write("nad83.in", back_in);
+    r = test::run_in(dir, start_up + Lines{"n", "nad27.txt", "y", "nad83.in", "2", "n"});
+    EXPECT_EQ(r.status, 0);
+    const Lines back = records_of(dir.read("nad27.txt"));
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0], "TRAVOK Version 2.00 - NAD 27 datum values converted from NAD 83 datum values");
+    EXPECT_EQ(back[1], "  45 45 45.55555 111 11 11.11111        one" + std::string(37, ' '));
+    EXPECT_EQ(back[2], "  25 55.5555555   76 56.6666666         two" + std::string(37, ' '));
+    EXPECT_EQ(back[3], "  34.444444444    98.888888888          three" + std::string(35, ' '));
+}
+
+TEST(Run, ControlPointFileRoundTripKeepsEveryRecordInPlace) {
+    TempDir dir;
+    write_conus(dir);
+    const std::string head = "004560*10*096 PROJECT HEADER RECORD";
+    const std::string star80 = "004560*80*096 KNOXVILLE CT HSE              411906578  N0930548534  W 277";
+    const std::string outside = "004570*80*096 FAR AWAY                     101906578  N0100548534  W 277";
+    const std::string tail = "004580*86*096 SOMETHING ELSE";
+    dir.write("points", head + "\n" + star80 + "\n" + outside + "\n" + tail + "\n");
+    RunResult r = test::run_in(dir, start_up + Lines{"y", "nad83.cp", "y", "points", "", "n"});
+    EXPECT_EQ(r.status, 0);
+    Lines out = records_of(dir.read("nad83.cp"));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], head + std::string(80 - head.size(), ' '));
+    EXPECT_EQ(out[1].size(), 80u);
+    EXPECT_EQ(out[1].substr(0, 44), star80.substr(0, 44));
+    EXPECT_EQ(out[1].substr(69), star80.substr(69) + std::string(80 - star80.size(), ' '));
+    EXPECT_NE(out[1].substr(44, 25), star80.substr(44, 25));
+    EXPECT_EQ(out[2], tail + std::string(80 - tail.size(), ' '));
+    // The refused record is quoted on the screen, with the area list once.
+    EXPECT_NE(r.screen.find(" '" + outside + "'"), std::string::npos);
+
+    dir.write("back.in", out[1] + "\n");
+    r = test::run_in(dir, start_up + Lines{"n", "nad27.cp", "y", "back.in", "3", "n"});
+    EXPECT_EQ(r.status, 0);
+    out = records_of(dir.read("nad27.cp"));
+    ASSERT_EQ(out.size(), 1u);
+    // Seconds are truncated to the input's precision each way: within one unit of the last digit.
+    const double lat = std::stod(out[0].substr(48, 5)), lon = std::stod(out[0].substr(61, 5));
+    EXPECT_EQ(out[0].substr(44, 4), "4119");
+    EXPECT_EQ(out[0].substr(56, 5), "09305");
+    EXPECT_LE(std::abs(lat - 6578), 1.0);
+    EXPECT_LE(std::abs(lon - 48534), 1.0);
+}
+
+TEST(Run, TypeOneFileMakesTheReportWithSummary) {
+    TempDir dir;
+    write_conus(dir);
+    std::string stations;
+    for (int k = 0; k < 12; ++k) {
+        std::string name = "STATION " + std::to_string(k + 1);
+        name.resize(40, ' ');
+        stations += name + std::to_string(30 + k) + ".5 " + std::to_string(90 + k) + ".25\n";
+    }
+    dir.write("stations", stations);
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", "", "y", "stations", "1", ""});
+    EXPECT_EQ(r.status, 0);
+    const std::string out = dir.read("travok.out");
+    for (const char* page : {"Page    1", "Page    2", "Page    3", "Page    4"}) EXPECT_NE(out.find(page), std::string::npos) << page;
+    EXPECT_EQ(count_of(out, "\f\r\n"), 3u);
+    EXPECT_NE(out.find("The total number of conversions:       12"), std::string::npos);
+    // Screen output was not asked for: only the summary reaches the screen.
+    EXPECT_EQ(r.screen.find("Transformation #:"), std::string::npos);
+    EXPECT_NE(r.screen.find("Statistics for Region"), std::string::npos);
+}
+
+TEST(Run, OutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    write_conus(dir);
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", "/dev/full", "y", "n", "A", "40", "100", "n"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("/dev/full"), std::string::npos);
+    EXPECT_NE(r.screen.find("No space left on device"), std::string::npos);
+}
+
+TEST(Run, EndOfKeyboardInTheDialogueStopsWithStatusOne) {
+    TempDir dir;
+    write_conus(dir);
+    dir.write("travok.out", "kept\n");
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.screen).back(), "Stop - Program terminated.");
+    EXPECT_EQ(dir.read("travok.out"), "kept\n");  // the overwrite question was never answered
+}
+
+}  // namespace
+}  // namespace travok

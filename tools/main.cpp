@@ -1,0 +1,49 @@
+// travok-grid: makes and inspects shift-grid pairs for TRAVOK.
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    int (*run)(std::span<const std::string_view>);
+    std::string_view summary;
+};
+
+const Command COMMANDS[] = {
+    {"synth", travok::tool::synth, "write a synthetic grid pair"},
+};
+
+void usage() {
+    std::fputs("usage: travok-grid COMMAND [ARGS]\n"
+               "       travok-grid COMMAND --help\n\ncommands:\n",
+               stdout);
+    for (const Command& c : COMMANDS)
+        std::printf("  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
+                    static_cast<int>(c.summary.size()), c.summary.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        usage();
+        return travok::tool::USAGE;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        usage();
+        return travok::tool::OK;
+    }
+    for (const Command& c : COMMANDS) {
+        if (args[0] != c.name) continue;
+        return c.run(std::span<const std::string_view>(args.begin() + 1, args.end()));
+    }
+    std::fprintf(stderr, "travok-grid: unknown command '%.*s' (try travok-grid --help)\n",
+                 static_cast<int>(args[0].size()), args[0].data());
+    return travok::tool::USAGE;
+}
