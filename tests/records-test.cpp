@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
@@ -55,6 +59,47 @@ TEST(FormatF, Cases) {
     EXPECT_EQ(F(std::numeric_limits<double>::quiet_NaN(), 6, 2), "******");
     EXPECT_EQ(F(std::numeric_limits<double>::infinity(), 6, 2), "******");
     EXPECT_EQ(F(-std::numeric_limits<double>::infinity(), 6, 2), "******");
+}
+
+// Fixed-point fields are formatted in integer arithmetic where the value
+// allows; every value must come out as printf writes it, ties and carries included.
+TEST(FormatF, AgreesWithPrintfOnRandomValues) {
+    std::mt19937_64 rng(7);
+    char want[64];
+    for (int k = 0; k < 200000; ++k) {
+        const int d = static_cast<int>(rng() % 10);
+        double v = 0;
+        switch (k % 4) {
+        case 0: v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80)); break;
+        case 1: v = static_cast<double>(static_cast<std::int64_t>(rng() % 2000000001) - 1000000000) / 1e5; break;
+        case 2: v = static_cast<double>(rng() % 100000) / 8.0 - 5000.0; break;  // exact ties
+        default: v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 6) - 53) * 400.0; break;
+        }
+        if (rng() % 2) v = -v;
+        std::snprintf(want, sizeof want, "%30.*f", d, v);
+        std::string want_s(want);
+        if (d == 0) want_s = want_s.substr(1) + ".";
+        ASSERT_EQ(F(v, 30, d), want_s) << std::hexfloat << v << " d=" << d;
+    }
+}
+
+// Decimal fields are read in a shortcut where the digits allow; the value must
+// be the correctly rounded one all the same.
+TEST(ReadFields, RealsAgreeWithStrtodOnRandomText) {
+    std::mt19937_64 rng(11);
+    for (int k = 0; k < 200000; ++k) {
+        std::string text = rng() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        const int point = static_cast<int>(rng() % (digits + 1));
+        for (int i = 0; i < digits; ++i) {
+            if (i == point) text += '.';
+            text += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 4 == 0) text += "E" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        double v = 0;
+        ASSERT_TRUE(read_real_field(text, 0, false, v)) << text;
+        EXPECT_EQ(v, std::strtod(text.c_str(), nullptr)) << text;
+    }
 }
 
 TEST(FormatI, Cases) {

@@ -8,6 +8,7 @@
 #include <istream>
 #include <ostream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace travok {
@@ -32,6 +33,56 @@ void right_justify(char* out, int w, const char* s, int n) {
 
 }  // namespace
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
+                                   1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
+
+// The fixed-point text of v with d decimals, as std::to_chars writes it, for
+// the values the records hold (below 2^53, at most 9 decimals): v is m * 2^e
+// exactly, so v * 10^d = m * 10^d / 2^-e is rounded to the nearest integer,
+// ties to even, in integer arithmetic. Returns 0 for other values.
+int fixed_fast(char* buf, double v, int d) {
+    if (d > 9 || !(std::fabs(v) < 0x1p53)) return 0;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t m = bits & ((1ULL << 52) - 1);
+    int e = biased - 1075;
+    if (biased == 0) e = -1074;  // subnormal
+    else m |= 1ULL << 52;
+    Wide q = static_cast<Wide>(m) * POW10[d];
+    if (e >= 0) {
+        q <<= e;  // an integer below 2^53: nothing to round
+    } else if (-e >= 100) {
+        q = 0;    // below half a unit of the last decimal
+    } else {
+        const int s = -e;
+        const Wide rem = q & ((static_cast<Wide>(1) << s) - 1);
+        const Wide half = static_cast<Wide>(1) << (s - 1);
+        q >>= s;
+        if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+    }
+    char* p = buf;
+    if (std::signbit(v)) *p++ = '-';
+    const auto whole = static_cast<std::uint64_t>(q / POW10[d]);
+    auto frac = static_cast<std::uint64_t>(q % POW10[d]);
+    p = std::to_chars(p, buf + 32, whole).ptr;
+    if (d > 0) {
+        *p++ = '.';
+        for (int k = d - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        p += d;
+    }
+    return static_cast<int>(p - buf);
+}
+
+}  // namespace
+
 void format_f(char* out, double v, int w, int d) {
     if (w <= 0) return;
     if (!std::isfinite(v) || d < 0) {
@@ -40,12 +91,15 @@ void format_f(char* out, double v, int w, int d) {
     }
     // 309 integer digits at most, the point, the decimals and the sign.
     char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
-    if (res.ec != std::errc{}) {
-        fill_stars(out, w);
-        return;
+    int n = fixed_fast(buf, v, d);
+    if (n == 0) {
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+        if (res.ec != std::errc{}) {
+            fill_stars(out, w);
+            return;
+        }
+        n = static_cast<int>(res.ptr - buf);
     }
-    int n = static_cast<int>(res.ptr - buf);
     if (d == 0) buf[n++] = '.';  // Fw.0 still shows its decimal point
     if (n <= w) {
         right_justify(out, w, buf, n);
@@ -199,6 +253,24 @@ bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
     Number num;
     if (!parse_number(std::string_view(cleaned, n), digit_buf, num)) return false;
     const long long decimals = num.point_decimals >= 0 ? num.point_decimals : d;
+    if constexpr (std::is_same_v<Real, double>) {
+        // Up to 15 significant digits and a power of ten up to 22 are exact
+        // doubles: one multiplication or division rounds exactly as from_chars.
+        std::string_view digits = num.digits;
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        const long long e = num.exponent - decimals;
+        if (digits.size() <= 15 && e >= -22 && e <= 22) {
+            static constexpr double EXACT10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            std::int64_t m = 0;
+            for (const char c : digits) m = m * 10 + (c - '0');
+            const auto mantissa = static_cast<double>(m);
+            const double magnitude = e < 0 ? mantissa / EXACT10[-e] : mantissa * EXACT10[e];
+            value = num.negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
     // digits x 10^(exponent - decimals), rounded once, correctly, by from_chars.
     char text[300];
     char* p = text;
