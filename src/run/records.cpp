@@ -67,8 +67,13 @@ int fixed_fast(char* buf, double v, int d) {
     }
     char* p = buf;
     if (std::signbit(v)) *p++ = '-';
-    const auto whole = static_cast<std::uint64_t>(q / POW10[d]);
-    auto frac = static_cast<std::uint64_t>(q % POW10[d]);
+    // q is below 2^83: split at bit 32 so that both divisions are of 64-bit numbers.
+    const std::uint64_t P = POW10[d];
+    const auto hi = static_cast<std::uint64_t>(q >> 32);
+    const auto lo = static_cast<std::uint64_t>(q) & 0xFFFFFFFFULL;
+    const std::uint64_t low_part = ((hi % P) << 32) | lo;
+    const std::uint64_t whole = ((hi / P) << 32) + low_part / P;
+    std::uint64_t frac = low_part % P;
     p = std::to_chars(p, buf + 32, whole).ptr;
     if (d > 0) {
         *p++ = '.';
@@ -240,8 +245,52 @@ bool parse_number(std::string_view s, char* digit_buf, Number& num) {
     return true;
 }
 
+// m x 10^e for a mantissa of at most 15 digits and |e| at most 22: both are
+// exact doubles, so one multiplication or division rounds exactly as
+// from_chars does. False for a power beyond that.
+bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
+    static constexpr double EXACT10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (e < -22 || e > 22) return false;
+    const auto mantissa = static_cast<double>(m);
+    const double magnitude = e < 0 ? mantissa / EXACT10[-e] : mantissa * EXACT10[e];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The common field in one pass: an optional sign, digits and at most one
+// point, nothing else (no blank, no exponent), at most 15 significant digits.
+// False for anything else, which the general reading handles.
+bool read_plain_decimal(std::string_view field, int d, double& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int significant = 0, digits = 0, after_point = -1;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            if (after_point >= 0) ++after_point;
+            if (m == 0 && c == '0') continue;  // leading zeros are not significant
+            if (++significant > 15) return false;
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        } else if (c == '.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    return exact_decimal(m, -(after_point >= 0 ? after_point : d), negative, value);
+}
+
 template <typename Real>
 bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
+    if constexpr (std::is_same_v<Real, double>) {
+        if (read_plain_decimal(field, d, value)) return true;
+    }
     char cleaned[256];
     const std::size_t n = clean_field(field, blanks_zero, cleaned, sizeof cleaned);
     if (n > sizeof cleaned) return false;
@@ -254,22 +303,11 @@ bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
     if (!parse_number(std::string_view(cleaned, n), digit_buf, num)) return false;
     const long long decimals = num.point_decimals >= 0 ? num.point_decimals : d;
     if constexpr (std::is_same_v<Real, double>) {
-        // Up to 15 significant digits and a power of ten up to 22 are exact
-        // doubles: one multiplication or division rounds exactly as from_chars.
         std::string_view digits = num.digits;
         while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-        const long long e = num.exponent - decimals;
-        if (digits.size() <= 15 && e >= -22 && e <= 22) {
-            static constexpr double EXACT10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-            std::int64_t m = 0;
-            for (const char c : digits) m = m * 10 + (c - '0');
-            const auto mantissa = static_cast<double>(m);
-            const double magnitude = e < 0 ? mantissa / EXACT10[-e] : mantissa * EXACT10[e];
-            value = num.negative ? -magnitude : magnitude;
-            return true;
-        }
+        std::uint64_t m = 0;
+        for (const char c : digits.substr(0, 16)) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        if (digits.size() <= 15 && exact_decimal(m, num.exponent - decimals, num.negative, value)) return true;
     }
     // digits x 10^(exponent - decimals), rounded once, correctly, by from_chars.
     char text[300];
