@@ -233,7 +233,7 @@ TEST(Lookup, TheLastCellIsCachedWithItsCoefficients) {
 const Lines AREA_LIST = {
     " It must be within one of the following grid areas;",
     "                        Latitude       Longitude",
-    "    Area Name          MIN    MAX     MIN    MAX (degrees)",
+    "    Area Name          MIN    MAX      MIN    MAX (degrees)",
     "'first          '       30     32       78    100",
     "'second         '       31     33       68     90",
 };

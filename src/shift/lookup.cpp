@@ -47,10 +47,11 @@ void list_areas(Shared& sh) {
     sh.io.list(IUSCR, {" It must be within one of the following grid", " areas;"});
     sh.io.rec().blanks(25).text("Latitude").blanks(7).text("Longitude");
     sh.io.write(IUSCR);
+    // Each MIN and MAX ends in the column of its number below.
     sh.io.rec().blanks(5).text("Area Name").blanks(5)
-        .blanks(5).text("MIN").blanks(4).text("MAX")
-        .blanks(5).text("MIN").blanks(4).text("MAX")
-        .blanks(1).text("(degrees)");
+        .blanks(5).text("MIN").blanks(4).text("MAX").blanks(1)
+        .blanks(5).text("MIN").blanks(4).text("MAX").blanks(1)
+        .text("(degrees)");
     sh.io.write(IUSCR);
     for (std::int32_t k = 1; k <= sh.areas.ARCNT; ++k) {
         const Area& a = sh.areas.area[static_cast<std::size_t>(k - 1)];
