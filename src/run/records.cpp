@@ -40,10 +40,27 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
                                    1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
+// Exactly n decimal digits of v, leading zeros included, two at a time.
+template <typename Unsigned>
+void write_digits(char* p, Unsigned v, int n) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    for (; n >= 2; n -= 2) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        p[n - 1] = PAIRS[pair + 1];
+        p[n - 2] = PAIRS[pair];
+    }
+    if (n == 1) p[0] = static_cast<char>('0' + v % 10);
+}
+
 // The fixed-point text of v with d decimals, as std::to_chars writes it, for
-// the values the records hold (below 2^53, at most 9 decimals): v is m * 2^e
-// exactly, so v * 10^d = m * 10^d / 2^-e is rounded to the nearest integer,
-// ties to even, in integer arithmetic. Returns 0 for other values.
+// the values the records hold (below 2^53, at most 9 decimals). v is m * 2^e
+// exactly: its whole part and its fraction f / 2^s are split off in integer
+// arithmetic, and f * 10^d / 2^s is rounded to the nearest integer, ties to
+// even, so no decimal is ever rounded twice. Returns 0 for other values.
 int fixed_fast(char* buf, double v, int d) {
     if (d > 9 || !(std::fabs(v) < 0x1p53)) return 0;
     std::uint64_t bits = 0;
@@ -53,34 +70,39 @@ int fixed_fast(char* buf, double v, int d) {
     int e = biased - 1075;
     if (biased == 0) e = -1074;  // subnormal
     else m |= 1ULL << 52;
-    Wide q = static_cast<Wide>(m) * POW10[d];
+    const std::uint64_t P = POW10[d];
+    std::uint64_t whole = 0, frac = 0;
     if (e >= 0) {
-        q <<= e;  // an integer below 2^53: nothing to round
-    } else if (-e >= 100) {
-        q = 0;    // below half a unit of the last decimal
+        whole = m << e;  // an integer below 2^53: nothing to round
     } else {
         const int s = -e;
-        const Wide rem = q & ((static_cast<Wide>(1) << s) - 1);
-        const Wide half = static_cast<Wide>(1) << (s - 1);
-        q >>= s;
-        if (rem > half || (rem == half && (q & 1) != 0)) ++q;
+        whole = s < 64 ? m >> s : 0;
+        const std::uint64_t f = s < 64 ? m - (whole << s) : m;  // the fraction is f / 2^s
+        if (s < 120) {
+            const Wide scaled = static_cast<Wide>(f) * P;  // below 2^83
+            frac = static_cast<std::uint64_t>(scaled >> s);
+            const Wide rem = scaled - (static_cast<Wide>(frac) << s);
+            const Wide half = static_cast<Wide>(1) << (s - 1);
+            // The last digit written is frac's, or whole's when there are no decimals.
+            const bool odd = ((d > 0 ? frac : whole) & 1) != 0;
+            if (rem > half || (rem == half && odd)) ++frac;
+            if (frac == P) {
+                frac = 0;
+                ++whole;
+            }
+        }  // else below half a unit of the last decimal
     }
     char* p = buf;
     if (std::signbit(v)) *p++ = '-';
-    // q is below 2^83: split at bit 32 so that both divisions are of 64-bit numbers.
-    const std::uint64_t P = POW10[d];
-    const auto hi = static_cast<std::uint64_t>(q >> 32);
-    const auto lo = static_cast<std::uint64_t>(q) & 0xFFFFFFFFULL;
-    const std::uint64_t low_part = ((hi % P) << 32) | lo;
-    const std::uint64_t whole = ((hi / P) << 32) + low_part / P;
-    std::uint64_t frac = low_part % P;
-    p = std::to_chars(p, buf + 32, whole).ptr;
+    int nd = 1;
+    for (std::uint64_t rest = whole / 10; rest != 0; rest /= 10) ++nd;
+    // Narrow numbers divide faster; the decimals are always below 10^9.
+    if (whole <= 0xFFFFFFFFULL) write_digits(p, static_cast<std::uint32_t>(whole), nd);
+    else write_digits(p, whole, nd);
+    p += nd;
     if (d > 0) {
         *p++ = '.';
-        for (int k = d - 1; k >= 0; --k) {
-            p[k] = static_cast<char>('0' + frac % 10);
-            frac /= 10;
-        }
+        write_digits(p, static_cast<std::uint32_t>(frac), d);
         p += d;
     }
     return static_cast<int>(p - buf);
@@ -259,31 +281,28 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
 }
 
 // The common field in one pass: an optional sign, digits and at most one
-// point, nothing else (no blank, no exponent), at most 15 significant digits.
-// False for anything else, which the general reading handles.
+// point, nothing else (no blank, no exponent), at most 15 digits. False for
+// anything else, which the general reading handles.
 bool read_plain_decimal(std::string_view field, int d, double& value) {
     const char* p = field.data();
     const char* const end = p + field.size();
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    std::uint64_t m = 0;
-    int significant = 0, digits = 0, after_point = -1;
-    for (; p != end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            if (after_point >= 0) ++after_point;
-            if (m == 0 && c == '0') continue;  // leading zeros are not significant
-            if (++significant > 15) return false;
-            m = m * 10 + static_cast<std::uint64_t>(c - '0');
-        } else if (c == '.' && after_point < 0) {
-            after_point = 0;
-        } else {
-            return false;
-        }
+    std::uint64_t m = 0;  // wraps harmlessly for long fields, which are refused below
+    const char* const whole = p;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+    const auto whole_digits = p - whole;
+    long long decimals = d;
+    decltype(p - whole) fraction_digits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+        fraction_digits = p - fraction;
+        decimals = fraction_digits;
     }
-    if (digits == 0) return false;
-    return exact_decimal(m, -(after_point >= 0 ? after_point : d), negative, value);
+    const auto digits = whole_digits + fraction_digits;
+    if (p != end || digits == 0 || digits > 15) return false;
+    return exact_decimal(m, -decimals, negative, value);
 }
 
 template <typename Real>
