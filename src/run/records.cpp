@@ -57,40 +57,43 @@ void write_digits(char* p, Unsigned v, int n) {
 }
 
 // The fixed-point text of v with d decimals, as std::to_chars writes it, for
-// the values the records hold (below 2^53, at most 9 decimals). v is m * 2^e
-// exactly: its whole part and its fraction f / 2^s are split off in integer
-// arithmetic, and f * 10^d / 2^s is rounded to the nearest integer, ties to
-// even, so no decimal is ever rounded twice. Returns 0 for other values.
+// the values the records hold (2^-11 up to 2^53, or zero, at most 9
+// decimals). v is m / 2^s exactly: its whole part and its fraction f / 2^s are
+// split off in integer arithmetic, and f * 10^d / 2^s is rounded to the nearest
+// integer, ties to even, so no decimal is ever rounded twice. Returns 0 for
+// other values, which to_chars writes.
 int fixed_fast(char* buf, double v, int d) {
     if (d > 9 || !(std::fabs(v) < 0x1p53)) return 0;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t m = bits & ((1ULL << 52) - 1);
-    int e = biased - 1075;
-    if (biased == 0) e = -1074;  // subnormal
-    else m |= 1ULL << 52;
+    const std::uint64_t m = (bits & ((1ULL << 52) - 1)) | (biased != 0 ? 1ULL << 52 : 0);
+    const int e = biased - 1075;
     const std::uint64_t P = POW10[d];
     std::uint64_t whole = 0, frac = 0;
-    if (e >= 0) {
+    if (m == 0) {
+        // zero, either sign
+    } else if (e >= 0) {
         whole = m << e;  // an integer below 2^53: nothing to round
-    } else {
+    } else if (e > -64) {
         const int s = -e;
-        whole = s < 64 ? m >> s : 0;
-        const std::uint64_t f = s < 64 ? m - (whole << s) : m;  // the fraction is f / 2^s
-        if (s < 120) {
-            const Wide scaled = static_cast<Wide>(f) * P;  // below 2^83
-            frac = static_cast<std::uint64_t>(scaled >> s);
-            const Wide rem = scaled - (static_cast<Wide>(frac) << s);
-            const Wide half = static_cast<Wide>(1) << (s - 1);
-            // The last digit written is frac's, or whole's when there are no decimals.
-            const bool odd = ((d > 0 ? frac : whole) & 1) != 0;
-            if (rem > half || (rem == half && odd)) ++frac;
-            if (frac == P) {
-                frac = 0;
-                ++whole;
-            }
-        }  // else below half a unit of the last decimal
+        whole = m >> s;
+        const std::uint64_t f = m & ((1ULL << s) - 1);  // the fraction is f / 2^s
+        const Wide scaled = static_cast<Wide>(f) * P;   // below 2^83
+        const auto lo = static_cast<std::uint64_t>(scaled);
+        const auto hi = static_cast<std::uint64_t>(scaled >> 64);
+        frac = (hi << (64 - s)) | (lo >> s);
+        const std::uint64_t rem = lo & ((1ULL << s) - 1);
+        const std::uint64_t half = 1ULL << (s - 1);
+        // The last digit written is frac's, or whole's when there are no decimals.
+        const bool odd = ((d > 0 ? frac : whole) & 1) != 0;
+        if (rem > half || (rem == half && odd)) ++frac;
+        if (frac == P) {
+            frac = 0;
+            ++whole;
+        }
+    } else {
+        return 0;
     }
     char* p = buf;
     if (std::signbit(v)) *p++ = '-';
@@ -148,8 +151,13 @@ void format_i(char* out, long long v, int w, int m) {
     char digits[32];
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
                                          : static_cast<unsigned long long>(v);
-    const auto res = std::to_chars(digits, digits + sizeof digits, mag);
-    const int nd = static_cast<int>(res.ptr - digits);
+    int nd = 0;
+    if (mag < 100) {  // degrees, minutes, page and station counts mostly
+        nd = mag < 10 ? 1 : 2;
+        write_digits(digits, static_cast<std::uint32_t>(mag), nd);
+    } else {
+        nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
+    }
     const int body = std::max(nd, m);
     const int n = body + (v < 0 ? 1 : 0);
     if (n > w) {
@@ -435,8 +443,12 @@ Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
 Records::~Records() { close_all_quietly(); }
 
 Records::File* Records::file(int unit) const {
+    if (last_file_ && unit == last_unit_) return last_file_;
     const auto it = files_.find(unit);
-    return it == files_.end() ? nullptr : it->second.get();
+    if (it == files_.end()) return nullptr;
+    last_unit_ = unit;
+    last_file_ = it->second.get();
+    return last_file_;
 }
 
 bool Records::is_open(int unit) const { return file(unit) != nullptr; }
@@ -622,6 +634,7 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     if (kind != File::binary) f->buf.resize(buffer_size);
+    last_file_ = nullptr;
     files_[unit] = std::move(f);
     return 0;
 }
@@ -659,6 +672,7 @@ void Records::close(int unit) {
     if (it == files_.end()) return;
     std::unique_ptr<File> f = std::move(it->second);
     files_.erase(it);
+    last_file_ = nullptr;
     int err = 0;
     if (f->kind == File::text_out) err = write_all(f->fd, f->buf.data(), f->len);
     f->len = 0;

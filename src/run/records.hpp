@@ -150,6 +150,10 @@ private:
     std::ostream& screen_;
     int dirfd_;
     std::map<int, std::unique_ptr<File>> files_;
+    // The unit looked up last: a station's records go to one unit in a row.
+    // Forgotten whenever a unit opens or closes.
+    mutable int last_unit_ = 0;
+    mutable File* last_file_ = nullptr;
     Record rec_;
 };
 
