@@ -62,8 +62,8 @@ TEST(FormatF, Cases) {
 }
 
 // Beside the random values below: binary ties (k/8), every number of
-// decimals from 0 to 9, and magnitudes up to 2^53 and down to 2^-80, where
-// the integer paths of the formatting end and to_chars takes over.
+// decimals from 0 to 9, and magnitudes from 2^53 down to 2^-26, across the
+// edges where the integer path of the formatting hands over to to_chars.
 TEST(FormatF, TiesDecimalsAndMagnitudesAgreeWithPrintf) {
     std::mt19937_64 rng(7);
     char want[64];
