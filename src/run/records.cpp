@@ -175,7 +175,8 @@ Record& Record::tab(int column) {
     const auto pos = static_cast<std::size_t>(std::max(column - 1, 0));
     // Going back (never done by the program's layouts) lets later fields
     // replace the columns from there on.
-    buf_.resize(pos, ' ');
+    if (pos > len_) std::fill_n(grow(pos - len_), pos - len_, ' ');
+    len_ = pos;
     return *this;
 }
 
@@ -183,17 +184,13 @@ Record& Record::i(long long v, int w) { return i(v, w, 1); }
 
 Record& Record::i(long long v, int w, int m) {
     if (w <= 0) return *this;
-    const std::size_t at = buf_.size();
-    buf_.resize(at + static_cast<std::size_t>(w));
-    format_i(buf_.data() + at, v, w, m);
+    format_i(grow(static_cast<std::size_t>(w)), v, w, m);
     return *this;
 }
 
 Record& Record::f(double v, int w, int d) {
     if (w <= 0) return *this;
-    const std::size_t at = buf_.size();
-    buf_.resize(at + static_cast<std::size_t>(w));
-    format_f(buf_.data() + at, v, w, d);
+    format_f(grow(static_cast<std::size_t>(w)), v, w, d);
     return *this;
 }
 
