@@ -1,6 +1,7 @@
 #include "run/records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -56,21 +57,22 @@ void write_digits(char* p, Unsigned v, int n) {
     if (n == 1) p[0] = static_cast<char>('0' + v % 10);
 }
 
-// The fixed-point text of v with d decimals, as std::to_chars writes it, for
-// the values the records hold (2^-11 up to 2^53, or zero, at most 9
-// decimals). v is m / 2^s exactly: its whole part and its fraction f / 2^s are
-// split off in integer arithmetic, and f * 10^d / 2^s is rounded to the nearest
-// integer, ties to even, so no decimal is ever rounded twice. Returns 0 for
-// other values, which to_chars writes.
-int fixed_fast(char* buf, double v, int d) {
-    if (d > 9 || !(std::fabs(v) < 0x1p53)) return 0;
+// v with d decimals, rounded as std::to_chars rounds, as a whole part and d
+// decimal digits, for the values the records hold (2^-11 up to 2^53, or zero,
+// at most 9 decimals). v is m / 2^s exactly: its whole part and its fraction
+// f / 2^s are split off in integer arithmetic, and f * 10^d / 2^s is rounded to
+// the nearest integer, ties to even, so no decimal is ever rounded twice.
+// False for other values, which to_chars writes.
+bool fixed_parts(double v, int d, std::uint64_t& whole, std::uint32_t& decimals) {
+    if (d > 9 || !(std::fabs(v) < 0x1p53)) return false;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t m = (bits & ((1ULL << 52) - 1)) | (biased != 0 ? 1ULL << 52 : 0);
     const int e = biased - 1075;
     const std::uint64_t P = POW10[d];
-    std::uint64_t whole = 0, frac = 0;
+    std::uint64_t frac = 0;
+    whole = 0;
     if (m == 0) {
         // zero, either sign
     } else if (e >= 0) {
@@ -93,22 +95,37 @@ int fixed_fast(char* buf, double v, int d) {
             ++whole;
         }
     } else {
-        return 0;
+        return false;
     }
-    char* p = buf;
-    if (std::signbit(v)) *p++ = '-';
-    int nd = 1;
-    for (std::uint64_t rest = whole / 10; rest != 0; rest /= 10) ++nd;
-    // Narrow numbers divide faster; the decimals are always below 10^9.
-    if (whole <= 0xFFFFFFFFULL) write_digits(p, static_cast<std::uint32_t>(whole), nd);
-    else write_digits(p, whole, nd);
-    p += nd;
-    if (d > 0) {
-        *p++ = '.';
-        write_digits(p, static_cast<std::uint32_t>(frac), d);
-        p += d;
+    decimals = static_cast<std::uint32_t>(frac);
+    return true;
+}
+
+// Writes Fw.d right-aligned into out, from its last column to its first, when
+// the number fits with its zero before the point; false when it does not fit
+// (nothing of out is then defined) or fixed_parts cannot take v.
+bool format_f_in_place(char* out, double v, int w, int d) {
+    std::uint64_t whole = 0;
+    std::uint32_t decimals = 0;
+    if (!fixed_parts(v, d, whole, decimals)) return false;
+    const bool negative = std::signbit(v);
+    char* p = out + w;
+    const int fixed = d + 1 + (negative ? 1 : 0);  // decimals, point, sign
+    if (fixed + 1 > w) return false;
+    p -= d;
+    write_digits(p, decimals, d);
+    *--p = '.';
+    do {
+        if (p == out) return false;
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) {
+        if (p == out) return false;
+        *--p = '-';
     }
-    return static_cast<int>(p - buf);
+    std::fill(out, p, ' ');
+    return true;
 }
 
 }  // namespace
@@ -119,17 +136,15 @@ void format_f(char* out, double v, int w, int d) {
         fill_stars(out, w);
         return;
     }
+    if (format_f_in_place(out, v, w, d)) return;
     // 309 integer digits at most, the point, the decimals and the sign.
     char buf[400];
-    int n = fixed_fast(buf, v, d);
-    if (n == 0) {
-        const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
-        if (res.ec != std::errc{}) {
-            fill_stars(out, w);
-            return;
-        }
-        n = static_cast<int>(res.ptr - buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+    if (res.ec != std::errc{}) {
+        fill_stars(out, w);
+        return;
     }
+    int n = static_cast<int>(res.ptr - buf);
     if (d == 0) buf[n++] = '.';  // Fw.0 still shows its decimal point
     if (n <= w) {
         right_justify(out, w, buf, n);
@@ -288,6 +303,28 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
 // The common field in one pass: an optional sign, digits and at most one
 // point, nothing else (no blank, no exponent), at most 15 digits. False for
 // anything else, which the general reading handles.
+// Appends the run of digits at p (up to end) to m; returns the end of the run.
+// Eight digits at a time where eight characters are left (the decimals of a
+// coordinate), then one at a time.
+[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m) {
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, p, 8);
+        // All eight are '0'..'9': high nibbles 3, and no low nibble above 9.
+        if ((chunk & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+            ((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL)
+            break;
+        chunk -= 0x3030303030303030ULL;  // little-endian: the first digit in the lowest byte
+        chunk = chunk * 10 + (chunk >> 8);
+        chunk = (((chunk & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+                 (((chunk >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+        m = m * 100000000ULL + chunk;
+        p += 8;
+    }
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+    return p;
+}
+
 bool read_plain_decimal(std::string_view field, int d, double& value) {
     const char* p = field.data();
     const char* const end = p + field.size();
@@ -295,13 +332,13 @@ bool read_plain_decimal(std::string_view field, int d, double& value) {
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t m = 0;  // wraps harmlessly for long fields, which are refused below
     const char* const whole = p;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+    p = take_digits(p, end, m);
     const auto whole_digits = p - whole;
     long long decimals = d;
     decltype(p - whole) fraction_digits = 0;
     if (p != end && *p == '.') {
         const char* const fraction = ++p;
-        while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+        p = take_digits(p, end, m);
         fraction_digits = p - fraction;
         decimals = fraction_digits;
     }
