@@ -28,10 +28,13 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
 // A cell with a node that is not a number (in either grid) holds no point:
 // interpolating it would put a wrong shift into the results and the statistics.
 bool cell_is_finite(const Area& a, std::int32_t KROW, std::int32_t KCOL) {
-    for (const std::vector<float>* grid : {&a.las, &a.los})
-        for (std::int32_t j = KROW; j <= KROW + 1; ++j)
-            for (std::int32_t i = KCOL; i <= KCOL + 1; ++i)
-                if (!std::isfinite(node(*grid, a.ARNCOL, i, j))) return false;
+    const auto row = static_cast<std::size_t>(a.ARNCOL);
+    const std::size_t sw = static_cast<std::size_t>(KROW - 1) * row + static_cast<std::size_t>(KCOL - 1);
+    for (const std::vector<float>* grid : {&a.las, &a.los}) {
+        const float* g = grid->data() + sw;
+        if (!(std::isfinite(g[0]) && std::isfinite(g[1]) && std::isfinite(g[row]) && std::isfinite(g[row + 1])))
+            return false;
+    }
     return true;
 }
 
