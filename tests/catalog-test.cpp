@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,25 @@ TEST(Catalog, AnEntryWithoutAFileNameEndsTheList) {
     const Loaded r2 = load(con2);
     EXPECT_EQ(r2.screen[9], box_name("O.las").substr(1));
     EXPECT_EQ(r2.screen[10], box_name("O.los").substr(1));
+}
+
+// An AREA.PAR that cannot be read ends the list quietly and the defaults are
+// tried (it used to stop the whole run with a read-error report).
+TEST(Catalog, AnUnreadableAreaParEndsTheListQuietly) {
+    TempDir dir;
+    // Reading this file from its start fails with an I/O error.
+    const char* unreadable = "/proc/self/mem";
+    char byte = 0;
+    const int fd = ::open(unreadable, O_RDONLY);
+    const bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0;
+    if (fd >= 0) ::close(fd);
+    if (!fails) GTEST_SKIP() << unreadable << " does not give a read error here";
+    std::filesystem::create_symlink(unreadable, dir.file("AREA.PAR"));
+    write_pair(dir, "conus");
+    ConsoleShared con(dir, "\n");
+    const Loaded r = load(con);
+    EXPECT_EQ(con.sh.areas.ARCNT, 1);
+    EXPECT_EQ(r.screen, shown(OPENING + AREA_PAR_HEADER + DEFAULT_HEADER + Lines{"   1  Conus          "} + PAUSE));
 }
 
 TEST(Catalog, DefaultsFillTheTableAndSkipWhatIsOpenSilently) {

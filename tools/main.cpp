@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "info.hpp"
+#include "ntv2.hpp"
 
 namespace {
 
@@ -16,6 +18,9 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"synth", travok::tool::synth, "write a synthetic grid pair"},
+    {"info", travok::tool::info, "show a grid pair and whether TRAVOK opens it"},
+    {"from-ntv2", travok::tool::from_ntv2, "write a grid pair from an NTv2 grid-shift file"},
+    {"to-ntv2", travok::tool::to_ntv2, "write an NTv2 grid-shift file from a grid pair"},
 };
 
 void usage() {

@@ -111,7 +111,8 @@ void GRIDS(Shared& sh) {
     for (std::int32_t e = 1; e <= AREA_PAR_ENTRIES; ++e) {
         Text<80> RECORD;
         for (;;) {
-            if (sh.io.read(sh.ch.IUAPR, RECORD) != ReadResult::record) return;
+            // A record that cannot be read ends the list like the end of the file.
+            if (sh.io.read_or_error(sh.ch.IUAPR, RECORD) != ReadResult::record) return;
             if (RECORD.col(1) == '*') {
                 sh.io.rec().blanks(5).text(right_trimmed(RECORD.view()));
                 sh.io.write(sh.ch.IUSCR);

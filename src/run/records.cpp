@@ -533,7 +533,7 @@ void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
     write(unit);
 }
 
-ReadResult Records::read(int unit, char* dst, std::size_t n) {
+ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_error) {
     std::size_t got = 0;    // characters of the line kept in dst
     std::size_t total = 0;  // characters of the line seen
     char last = 0;
@@ -571,7 +571,11 @@ ReadResult Records::read(int unit, char* dst, std::size_t n) {
                 ssize_t r;
                 do r = ::read(f->fd, f->buf.data(), f->buf.size());
                 while (r < 0 && errno == EINTR);
-                if (r < 0) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
+                if (r < 0) {
+                    if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
+                    std::fill_n(dst, n, ' ');
+                    return ReadResult::error;
+                }
                 f->pos = 0;
                 f->len = static_cast<std::size_t>(r);
                 if (r == 0) {

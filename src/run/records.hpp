@@ -119,9 +119,13 @@ public:
     // However long the line, only n characters are held. The screen is
     // flushed before a keyboard read. A file that fails other than at its end
     // stops the run with a report naming the file.
-    ReadResult read(int unit, char* dst, std::size_t n);
+    ReadResult read(int unit, char* dst, std::size_t n) { return read_line(unit, dst, n, true); }
     template <std::size_t N>
     ReadResult read(int unit, Text<N>& t) { return read(unit, t.c.data(), N); }
+    // As read, but a file that fails other than at its end gives error and the
+    // run goes on: the area list ends quietly at a record it cannot read.
+    template <std::size_t N>
+    ReadResult read_or_error(int unit, Text<N>& t) { return read_line(unit, t.c.data(), N, false); }
     // A keyboard answer where the run cannot go on without one: the end of the
     // keyboard input stops the run (stop_end_of_keyboard).
     void answer(char* dst, std::size_t n);
@@ -154,6 +158,7 @@ public:
 private:
     struct File;
     File* file(int unit) const;
+    ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
     int open_unit(int unit, std::string_view name, int flags, int kind);
     void write_screen(std::string_view record);
 

@@ -1,0 +1,465 @@
+// travok-grid from-ntv2 and to-ntv2, run as a program: the mapping of NTv2
+// nodes onto grid pairs (west/east, units, byte orders), the refusals, the
+// byte-exact round trip, and a real NTv2 grid when one is installed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "grid/grid_writer.hpp"
+#include "support/console_shared.hpp"
+#include "support/process.hpp"
+
+namespace travok {
+namespace {
+
+using test::ConsoleShared;
+using test::ProcessResult;
+using test::TempDir;
+using Bytes = std::vector<unsigned char>;
+
+ProcessResult grid_tool(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), TRAVOK_GRID_BIN);
+    return test::run_process(dir, args);
+}
+
+std::vector<std::string> files_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An NTv2 file written here, apart from the tool, so that a mistake in the
+// tool's reading is not repeated in the test's writing.
+struct Subgrid {
+    std::string name = "TEST", parent = "NONE";
+    double S_LAT = 0, N_LAT = 0, E_LONG = 0, W_LONG = 0, LAT_INC = 1, LONG_INC = 1;  // file units
+    std::int32_t count = -1;  // GS_COUNT; -1: columns times rows
+    // Node c (from the east edge), r (from the south edge): the two shifts in file units.
+    std::function<std::pair<float, float>(int c, int r)> node = [](int, int) { return std::pair{0.0f, 0.0f}; };
+};
+
+struct Ntv2Fixture {
+    bool big_endian = false;
+    std::string gs_type = "SECONDS";
+    std::int32_t num_orec = 11, num_srec = 11;
+    std::vector<Subgrid> subgrids;
+};
+
+class Ntv2Writer {
+public:
+    explicit Ntv2Writer(bool big) : big_(big) {}
+    void key(const std::string& k) {
+        for (std::size_t i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(i < k.size() ? k[i] : ' '));
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * (big_ ? 3 - i : i))));
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * (big_ ? 7 - i : i))));
+    }
+    void integer(const std::string& k, std::int32_t v) {
+        key(k);
+        u32(std::bit_cast<std::uint32_t>(v));
+        u32(0);
+    }
+    void real(const std::string& k, double v) {
+        key(k);
+        u64(std::bit_cast<std::uint64_t>(v));
+    }
+    void text(const std::string& k, const std::string& v) {
+        key(k);
+        key(v);
+    }
+    Bytes b;
+
+private:
+    bool big_;
+};
+
+int columns_of(const Subgrid& g) { return static_cast<int>(std::lround((g.W_LONG - g.E_LONG) / g.LONG_INC)) + 1; }
+int rows_of(const Subgrid& g) { return static_cast<int>(std::lround((g.N_LAT - g.S_LAT) / g.LAT_INC)) + 1; }
+
+Bytes ntv2_file(const Ntv2Fixture& s) {
+    Ntv2Writer w(s.big_endian);
+    w.integer("NUM_OREC", s.num_orec);
+    w.integer("NUM_SREC", s.num_srec);
+    w.integer("NUM_FILE", static_cast<std::int32_t>(s.subgrids.size()));
+    w.text("GS_TYPE", s.gs_type);
+    w.text("VERSION", "NTv2.0");
+    w.text("SYSTEM_F", "OLD");
+    w.text("SYSTEM_T", "NEW");
+    for (const char* k : {"MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T"}) w.real(k, 6378000.0);
+    for (const Subgrid& g : s.subgrids) {
+        const int cols = columns_of(g), rows = rows_of(g);
+        w.text("SUB_NAME", g.name);
+        w.text("PARENT", g.parent);
+        w.text("CREATED", "01-01-24");
+        w.text("UPDATED", "01-01-24");
+        w.real("S_LAT", g.S_LAT);
+        w.real("N_LAT", g.N_LAT);
+        w.real("E_LONG", g.E_LONG);
+        w.real("W_LONG", g.W_LONG);
+        w.real("LAT_INC", g.LAT_INC);
+        w.real("LONG_INC", g.LONG_INC);
+        const int count = g.count >= 0 ? g.count : cols * rows;
+        w.integer("GS_COUNT", count);
+        for (int k = 0; k < count; ++k) {
+            const auto [lat, lon] = g.node(k % cols, k / cols);
+            for (const float v : {lat, lon, 0.01f, 0.02f}) w.u32(std::bit_cast<std::uint32_t>(v));
+        }
+    }
+    w.real("END", 0.0);
+    return w.b;
+}
+
+// 25 columns from 100.5 W to 94.5 W, 3 rows from 30 N to 31 N, in seconds.
+// Every node tells its place: the latitude shift 1000 r + c, the longitude
+// shift -(2000 r + c) (arc-seconds, c from the east edge, r from the south).
+Subgrid telling(double per = 1.0) {
+    Subgrid g;
+    g.name = "TELL";
+    g.S_LAT = 30.0 * 3600 / per;
+    g.N_LAT = 31.0 * 3600 / per;
+    g.E_LONG = 94.5 * 3600 / per;
+    g.W_LONG = 100.5 * 3600 / per;
+    g.LAT_INC = 0.5 * 3600 / per;
+    g.LONG_INC = 0.25 * 3600 / per;
+    g.node = [per](int c, int r) {
+        return std::pair{static_cast<float>((1000.0 * r + c) / per), static_cast<float>(-(2000.0 * r + c) / per)};
+    };
+    return g;
+}
+
+void write_bytes(const TempDir& dir, const std::string& name, const Bytes& b) {
+    dir.write(name, std::string(b.begin(), b.end()));
+}
+
+Bytes bytes_of(const TempDir& dir, const std::string& name) {
+    const std::string s = dir.read(name);
+    return Bytes(s.begin(), s.end());
+}
+
+GridFile read_grid(const TempDir& dir, const std::string& name) {
+    ConsoleShared con(dir);
+    GridFile g;
+    EXPECT_EQ(read_grid_file(con.sh.io, 11, name, g), 0) << name;
+    return g;
+}
+
+TEST(FromNtv2, NodesRunWestToEastFromTheSouthInEitherByteOrderAndUnit) {
+    struct Case {
+        bool big;
+        const char* type;
+        double per;  // arc-seconds per unit
+    };
+    const Case cases[] = {{false, "SECONDS", 1}, {true, "SECONDS", 1}, {false, "MINUTES", 60}, {true, "DEGREES", 3600}};
+    for (const Case& tc : cases) {
+        const std::string what = std::string(tc.big ? "big-endian " : "little-endian ") + tc.type;
+        TempDir dir;
+        Ntv2Fixture s;
+        s.big_endian = tc.big;
+        s.gs_type = tc.type;
+        s.subgrids = {telling(tc.per)};
+        write_bytes(dir, "t.gsb", ntv2_file(s));
+        const ProcessResult p = grid_tool(dir, {"from-ntv2", "t.gsb", "t"});
+        ASSERT_EQ(p.status, 0) << what << p.err;
+        for (const char* file : {"t.las", "t.los"}) {
+            const GridFile g = read_grid(dir, file);
+            const GridHeader& h = g.header;
+            EXPECT_EQ(h.NCOL, 25) << what;
+            EXPECT_EQ(h.NROW, 3) << what;
+            EXPECT_EQ(h.XORIG, -100.5f) << what;  // column 1 is the western edge, east-positive
+            EXPECT_EQ(h.XSPACE, 0.25f) << what;
+            EXPECT_EQ(h.YORIG, 30.0f) << what;
+            EXPECT_EQ(h.YSPACE, 0.5f) << what;
+            EXPECT_EQ(h.GTAG, "TELL    ") << what;
+            EXPECT_EQ(h.GTITLE.substr(0, 31), "NTv2 subgrid TELL, OLD to NEW  ") << what;
+            ASSERT_EQ(g.values.size(), 75u);
+            const bool lat = std::string(file) == "t.las";
+            for (int j = 1; j <= 3; ++j)
+                for (int i = 1; i <= 25; ++i) {
+                    const int c = 25 - i, r = j - 1;
+                    const double want = lat ? 1000.0 * r + c : -(2000.0 * r + c);
+                    const float got = g.values[static_cast<std::size_t>((j - 1) * 25 + (i - 1))];
+                    if (tc.per == 1) {
+                        ASSERT_EQ(got, static_cast<float>(want)) << what << " " << file << " " << i << "," << j;
+                    } else {
+                        ASSERT_NEAR(got, want, 1e-3) << what << " " << file << " " << i << "," << j;
+                    }
+                }
+        }
+    }
+}
+
+TEST(FromNtv2, TakesTheFirstTopLevelSubgridOrTheOneNamed) {
+    TempDir dir;
+    Ntv2Fixture s;
+    Subgrid child = telling(), top = telling(), other = telling();
+    child.name = "CHILD";
+    child.parent = "TOP";
+    top.name = "TOP";
+    other.name = "OTHER";
+    other.node = [](int, int) { return std::pair{7.0f, 8.0f}; };
+    s.subgrids = {child, top, other};
+    write_bytes(dir, "m.gsb", ntv2_file(s));
+
+    ASSERT_EQ(grid_tool(dir, {"from-ntv2", "m.gsb", "first"}).status, 0);
+    EXPECT_EQ(read_grid(dir, "first.las").header.GTAG, "TOP     ");
+    ASSERT_EQ(grid_tool(dir, {"from-ntv2", "m.gsb", "named", "--subgrid", "OTHER", "--title", "Mine"}).status, 0);
+    const GridFile named = read_grid(dir, "named.los");
+    EXPECT_EQ(named.header.GTAG, "OTHER   ");
+    EXPECT_EQ(named.header.GTITLE, "Mine" + std::string(52, ' '));
+    EXPECT_EQ(named.values[0], 8.0f);
+
+    const ProcessResult none = grid_tool(dir, {"from-ntv2", "m.gsb", "x", "--subgrid", "NOPE"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "travok-grid from-ntv2: m.gsb: no subgrid is named 'NOPE'; the file holds 'CHILD', 'TOP', 'OTHER'\n");
+}
+
+// Overwrites the 8-byte value of record k (counted from 0) of the file, little-endian.
+void set_value(Bytes& b, std::size_t record, std::uint64_t v) {
+    for (std::size_t i = 0; i < 8; ++i) b[16 * record + 8 + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
+    const auto fixture = [](const std::function<void(Subgrid&)>& change = {}) {
+        Ntv2Fixture s;
+        s.subgrids = {telling()};
+        if (change) change(s.subgrids[0]);
+        return s;
+    };
+    const auto file = [](Ntv2Fixture s) { return ntv2_file(s); };
+    const Bytes good = file(fixture());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;  // what stderr says after "travok-grid from-ntv2: in.gsb: "
+    };
+    Bytes orec12 = good, srec10 = good, radians = good, bad_key = good, truncated = good, cut_header = good;
+    set_value(orec12, 0, 12);
+    set_value(srec10, 1, 10);
+    std::memcpy(&radians[16 * 3 + 8], "RADIANS ", 8);
+    std::memcpy(&bad_key[176 + 16 * 4], "SOUTH   ", 8);
+    truncated.resize(truncated.size() - 16 - 8);  // the END record and half of the last node
+    cut_header.resize(176 + 100);
+    Ntv2Fixture two = fixture();
+    two.subgrids.push_back(telling());
+    Bytes second_cut = file(two);
+    second_cut.resize(good.size() - 16 + 50);
+    const Case cases[] = {
+        {"text", Bytes(300, 'x'), "not an NTv2 grid-shift file: record 1 of the overview should be NUM_OREC but is 'xxxxxxxx'"},
+        {"too short", Bytes(good.begin(), good.begin() + 100), "not an NTv2 grid-shift file: 100 bytes are too few for its overview"},
+        {"NUM_OREC 12", orec12, "not an NTv2 grid-shift file: NUM_OREC is not 11 in either byte order"},
+        {"NUM_SREC 10", srec10, "cannot read this NTv2 file: its subgrid headers have 10 records, not 11"},
+        {"GS_TYPE", radians, "unknown GS_TYPE 'RADIANS' (SECONDS, MINUTES or DEGREES)"},
+        {"key", bad_key, "not an NTv2 grid-shift file: record 5 of the header of subgrid 1 of 1 should be S_LAT but is 'SOUTH'"},
+        {"nodes cut", truncated, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
+        {"header cut", cut_header, "the NTv2 file ends inside the header of subgrid 1 of 1"},
+        {"second header cut", second_cut, "the NTv2 file ends inside the header of subgrid 2 of 2"},
+        {"count", file(fixture([](Subgrid& g) { g.count = 74; })),
+         "subgrid 'TELL': GS_COUNT 74 is not the 25 columns by 3 rows of its edges and spacing"},
+        {"narrow", file(fixture([](Subgrid& g) { g.W_LONG = g.E_LONG + 21 * g.LONG_INC; })),
+         "subgrid 'TELL' has 22 columns; TRAVOK reads grids of at least 23 columns"},
+        {"one row", file(fixture([](Subgrid& g) { g.N_LAT = g.S_LAT; })),
+         "subgrid 'TELL' has a single row: no point could fall inside it"},
+        {"no spacing", file(fixture([](Subgrid& g) { g.LONG_INC = 0; g.count = 75; })),
+         "subgrid 'TELL': LAT_INC and LONG_INC must be positive"},
+        {"NaN edge", file(fixture([](Subgrid& g) { g.S_LAT = std::nan(""); g.count = 75; })),
+         "subgrid 'TELL': an edge or a spacing is not a number"},
+        {"west of east", file(fixture([](Subgrid& g) { std::swap(g.W_LONG, g.E_LONG); g.count = 75; })),
+         "subgrid 'TELL': its northern edge lies south of its southern edge or its western edge east of its "
+         "eastern edge"},
+        {"huge", file(fixture([](Subgrid& g) { g.LONG_INC = 1e-300; g.count = 75; })),
+         "subgrid 'TELL': its edges and spacing give more nodes than GS_COUNT 75"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_bytes(dir, "in.gsb", c.bytes);
+        dir.write("out.las", "an older file");
+        const ProcessResult p = grid_tool(dir, {"from-ntv2", "in.gsb", "out"});
+        EXPECT_EQ(p.status, 1) << c.what;
+        EXPECT_EQ(p.err, "travok-grid from-ntv2: in.gsb: " + std::string(c.message) + "\n") << c.what;
+        EXPECT_EQ(p.out, "") << c.what;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.gsb", "out.las"})) << c.what;
+        EXPECT_EQ(dir.read("out.las"), "an older file") << c.what;
+    }
+
+    TempDir dir;
+    EXPECT_EQ(grid_tool(dir, {"from-ntv2", "absent.gsb", "out"}).err,
+              "travok-grid from-ntv2: absent.gsb: cannot read absent.gsb: No such file or directory\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"from-ntv2"}, {"from-ntv2", "a.gsb"}, {"from-ntv2", "a.gsb", "b", "c"}, {"from-ntv2", "a.gsb", "b", "--subgrid"},
+             {"from-ntv2", "a.gsb", "b", "--bogus"}, {"from-ntv2", "a.gsb", "b", "--title", std::string(57, 'T')},
+             {"to-ntv2", "a"}, {"to-ntv2", "a", "b.gsb", "--bogus"}}) {
+        const ProcessResult p = grid_tool(dir, args);
+        EXPECT_EQ(p.status, 2) << args.size() << " " << args.back();
+        EXPECT_NE(p.err, "") << args.back();
+    }
+    EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
+    TempDir dir;
+    Ntv2Fixture s;
+    s.subgrids = {telling()};
+    write_bytes(dir, "in.gsb", ntv2_file(s));
+    // The longitude file cannot take its name: a folder stands there.
+    ASSERT_EQ(::mkdirat(dir.fd(), "out.los", 0755), 0);
+    const ProcessResult p = grid_tool(dir, {"from-ntv2", "in.gsb", "out"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("cannot write out.los"), std::string::npos) << p.err;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.gsb", "out.los"}));
+    // A folder that does not exist.
+    const ProcessResult q = grid_tool(dir, {"from-ntv2", "in.gsb", "nowhere/out"});
+    EXPECT_EQ(q.status, 1);
+    EXPECT_NE(q.err.find("cannot write nowhere/out.las"), std::string::npos) << q.err;
+}
+
+// Synthetic pairs, each unusual in its own way: the demo area, an origin and
+// spacing that are no round numbers, a node that is no number, negative zero.
+std::vector<GridPair> synthetic_pairs() {
+    GridPair odd;
+    odd.lon0 = -161.37;
+    odd.lat0 = 18.123;
+    odd.dlon = 1.0 / 12.0;
+    odd.dlat = 1.0 / 24.0;
+    odd.ncol = 31;
+    odd.nrow = 7;
+    odd.tag = "ODDGRID8";
+    odd.las = [](double lon, double lat) { return lon * lat / 1000.0; };
+    odd.los = [](double lon, double lat) {
+        return lon < -160.0 && lat > 18.2 ? std::numeric_limits<double>::quiet_NaN() : -0.0;
+    };
+    return {synthetic_conus(), odd};
+}
+
+// The NTv2 value of record k (counted from 0) of the block at `at`, little-endian.
+double real_at(const Bytes& b, std::size_t at, std::size_t k) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(b[at + 16 * k + 8 + i]) << (8 * i);
+    return std::bit_cast<double>(v);
+}
+float float_at(const Bytes& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+    return std::bit_cast<float>(v);
+}
+
+TEST(Ntv2RoundTrip, ToNtv2ThenFromNtv2GivesThePairBackByteForByte) {
+    for (const GridPair& pair : synthetic_pairs()) {
+        TempDir dir;
+        write_grid_pair(dir.file("syn"), pair);
+        const ProcessResult to = grid_tool(dir, {"to-ntv2", "syn", "syn.gsb"});
+        ASSERT_EQ(to.status, 0) << to.err;
+
+        // The NTv2 file as other tools read it: seconds, longitudes positive west,
+        // nodes from the south-east corner westward.
+        const Bytes n = bytes_of(dir, "syn.gsb");
+        const auto count = static_cast<std::size_t>(pair.ncol * pair.nrow);
+        ASSERT_EQ(n.size(), 176 * 2 + 16 * count + 16);
+        EXPECT_EQ(std::string(n.begin() + 176 * 2 + 16 * count, n.begin() + 176 * 2 + 16 * count + 8), "END     ");
+        EXPECT_EQ(std::string(n.begin() + 176, n.begin() + 184), "SUB_NAME");
+        const std::size_t sub = 176;
+        const GridHeader h = pair_header(pair);
+        EXPECT_EQ(real_at(n, sub, 4), static_cast<double>(h.YORIG) * 3600);   // S_LAT
+        EXPECT_EQ(real_at(n, sub, 7), -static_cast<double>(h.XORIG) * 3600);  // W_LONG
+        EXPECT_EQ(real_at(n, sub, 9), static_cast<double>(h.XSPACE) * 3600);  // LONG_INC
+        const GridFile las = read_grid(dir, "syn.las");
+        // Node 1 is the pair's last column of row 1, node 2 the one west of it.
+        EXPECT_EQ(float_at(n, 352), las.values[static_cast<std::size_t>(pair.ncol - 1)]);
+        EXPECT_EQ(float_at(n, 352 + 16), las.values[static_cast<std::size_t>(pair.ncol - 2)]);
+
+        ASSERT_EQ(grid_tool(dir, {"from-ntv2", "syn.gsb", "back", "--title", pair.title}).status, 0);
+        for (const char* suffix : {".las", ".los"}) {
+            EXPECT_EQ(bytes_of(dir, std::string("back") + suffix), bytes_of(dir, std::string("syn") + suffix))
+                << pair.tag << suffix;
+        }
+        // Without a title the header tells where the pair came from; nothing else differs.
+        ASSERT_EQ(grid_tool(dir, {"from-ntv2", "syn.gsb", "plain"}).status, 0);
+        const Bytes plain = bytes_of(dir, "plain.las"), orig = bytes_of(dir, "syn.las");
+        EXPECT_EQ(std::string(plain.begin(), plain.begin() + 56),
+                  ("NTv2 subgrid " + std::string(trimmed(h.GTAG)) + ", NAD27 to NAD83").append(56, ' ').substr(0, 56));
+        EXPECT_TRUE(std::equal(plain.begin() + 56, plain.end(), orig.begin() + 56, orig.end())) << pair.tag;
+    }
+}
+
+TEST(ToNtv2, RefusesPairsTravokDoesNotOpenOrNtv2CannotHold) {
+    TempDir dir;
+    GridPair p;
+    p.ncol = 30;
+    p.nrow = 3;
+    write_grid_pair(dir.file("differ"), p, PairDamage{.los_header = [](GridHeader& h) { h.RAUX = 1.0f; }});
+    GridPair westward = p;
+    westward.dlon = -0.5;
+    write_grid_pair(dir.file("westward"), westward);
+    GridPair flat = p;
+    flat.nrow = 1;
+    write_grid_pair(dir.file("flat"), flat);
+
+    const ProcessResult differ = grid_tool(dir, {"to-ntv2", "differ", "out.gsb"});
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_TRUE(differ.err.starts_with("travok-grid to-ntv2: TRAVOK does not open the pair differ:\n\n"
+                                       "     *********** ERROR ***********\n"))
+        << differ.err;
+    EXPECT_NE(differ.err.find("     do not agree!  One or both of these files must be corrupted.\n"), std::string::npos)
+        << differ.err;
+    EXPECT_NE(grid_tool(dir, {"to-ntv2", "absent", "out.gsb"}).err.find(" do not exist!"), std::string::npos);
+    EXPECT_EQ(grid_tool(dir, {"to-ntv2", "westward", "out.gsb"}).err,
+              "travok-grid to-ntv2: the pair westward has a spacing that is not positive; NTv2 has no such grid\n");
+    EXPECT_EQ(grid_tool(dir, {"to-ntv2", "flat", "out.gsb"}).err,
+              "travok-grid to-ntv2: the pair flat has fewer than 2 rows: it holds no cell\n");
+    EXPECT_FALSE(dir.exists("out.gsb"));
+}
+
+// A real national grid: the French NTv2 grid of Debian's proj-data, when
+// installed. Its western part lies west of Greenwich, where TRAVOK takes
+// stations; a station on a node gets that node's shifts.
+TEST(FromNtv2, ARealGridConvertsAStationOnOneOfItsNodes) {
+    const std::string gsb = "/usr/share/proj/ntf_r93.gsb";
+    if (!std::filesystem::exists(gsb)) GTEST_SKIP() << gsb << " is not installed (Debian package proj-data)";
+    TempDir dir;
+    const ProcessResult p = grid_tool(dir, {"from-ntv2", gsb, "france"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(grid_tool(dir, {"info", "france"}).status, 0);
+
+    // The node 110 columns west of the eastern edge (10 E) and 70 rows north of
+    // the southern edge (41 N): 1 W, 48 N.
+    std::ifstream in(gsb, std::ios::binary);
+    const Bytes n((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(n.size(), 352u + 16 * 156 * 111);
+    ASSERT_EQ(real_at(n, 176, 4), 41.0 * 3600);   // S_LAT
+    ASSERT_EQ(real_at(n, 176, 6), -10.0 * 3600);  // E_LONG
+    ASSERT_EQ(real_at(n, 176, 8), 0.1 * 3600);    // LAT_INC
+    ASSERT_EQ(real_at(n, 176, 9), 0.1 * 3600);    // LONG_INC
+    const std::size_t node = 352 + 16 * (70 * 156 + 110);
+    const double lat_shift = float_at(n, node), lon_shift = float_at(n, node + 4);
+
+    dir.write("AREA.PAR", "France         france\n");
+    const ProcessResult run = test::run_process(dir, {TRAVOK_BIN}, "\n\n\ny\n\nn\nNODE\n48\n1\nn\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string report = dir.read("travok.out");
+    const auto at = report.find("NAD 83 - NAD 27 shift values:");
+    ASSERT_NE(at, std::string::npos) << report;
+    double dlat = 0, dlon = 0;
+    ASSERT_EQ(std::sscanf(report.c_str() + at + 30, "%lf %lf", &dlat, &dlon), 2);
+    EXPECT_NEAR(dlat, lat_shift, 0.6e-5);
+    EXPECT_NEAR(dlon, lon_shift, 0.6e-5);
+    EXPECT_NE(report.find("Region: France"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace travok

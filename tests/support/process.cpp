@@ -1,0 +1,39 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace travok::test {
+
+ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& argv, const std::string& typed) {
+    dir.write(".stdin", typed);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ProcessResult r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec.
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        const int in = ::open(".stdin", O_RDONLY);
+        const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = dir.read(".stdout");
+    r.err = dir.read(".stderr");
+    for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir.file(f));
+    return r;
+}
+
+}  // namespace travok::test

@@ -1,0 +1,23 @@
+#pragma once
+// A built program run as a user runs it, in a test folder: its arguments
+// passed as they are (no shell between), its output and its exit status.
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace travok::test {
+
+struct ProcessResult {
+    int status = -1;  // the exit status; -1 when the program did not exit
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs argv[0] with the arguments argv[1...] in the folder, standard input
+// holding `typed`. Standard output and error are kept in files of the folder
+// while the program runs and removed afterwards.
+ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& argv, const std::string& typed = "");
+
+}  // namespace travok::test

@@ -1,0 +1,108 @@
+// travok-grid info: what a grid pair holds and whether TRAVOK opens it. The
+// verdict is the program's own: the pair is opened by the catalog routine
+// of the program, and a refusal shows the very box the program would show.
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "commands.hpp"
+#include "info.hpp"
+#include "pair_check.hpp"
+#include "tool_io.hpp"
+
+namespace travok::tool {
+
+namespace {
+
+void usage() {
+    std::fputs(
+        "usage: travok-grid info BASE\n"
+        "\n"
+        "Shows the headers and sizes of BASE.las and BASE.los, and whether TRAVOK\n"
+        "opens the pair: its edges, spacing, columns and rows when it does, the\n"
+        "message TRAVOK shows when it does not. Exit status 0 when TRAVOK opens the\n"
+        "pair, 1 when it refuses it.\n",
+        stdout);
+}
+
+// The size a file with this header must have at least, or why no size will do.
+std::string needed_size(const GridHeader& h) {
+    if (h.NCOL < GRID_MIN_NCOL) return "NCOL is below 23: record 1 cannot hold the header";
+    const auto L = static_cast<std::uint64_t>(grid_record_bytes(h.NCOL));
+    const std::uint64_t records = static_cast<std::uint64_t>(h.NROW > 0 ? h.NROW : 0) + 1;
+    if (L > std::numeric_limits<std::uint64_t>::max() / records) return "its rows would need more than 2^64 bytes";
+    return "its records of " + std::to_string(L) + " bytes need " + std::to_string(L * records) + " bytes";
+}
+
+void show_file(const std::string& path) {
+    const FileLook look = look_at(path);
+    if (!look.found) {
+        std::printf("%s: cannot be read: %s\n", path.c_str(), look.problem.c_str());
+        return;
+    }
+    std::printf("%s: %ju bytes\n", path.c_str(), look.size);
+    if (!look.has_header) {
+        std::printf("  too short for the 96-byte header\n");
+        return;
+    }
+    const GridHeader& h = look.header;
+    std::printf("  title   '%s'\n", shown(h.GTITLE).c_str());
+    std::printf("  tag     '%s'\n", shown(h.GTAG).c_str());
+    std::printf("  NCOL %d  NROW %d  NAUX %d\n", h.NCOL, h.NROW, h.NAUX);
+    std::printf("  XORIG %s  XSPACE %s  YORIG %s  YSPACE %s  RAUX %s\n", shortest(h.XORIG).c_str(),
+                shortest(h.XSPACE).c_str(), shortest(h.YORIG).c_str(), shortest(h.YSPACE).c_str(),
+                shortest(h.RAUX).c_str());
+    std::printf("  %s\n", needed_size(h).c_str());
+}
+
+}  // namespace
+
+int info(std::span<const std::string_view> args) {
+    std::string base;
+    for (const std::string_view a : args) {
+        if (a == "--help" || a == "-h") {
+            usage();
+            return OK;
+        }
+        if (a.starts_with("--")) {
+            std::fprintf(stderr, "travok-grid info: unknown option %s (try --help)\n", std::string(a).c_str());
+            return USAGE;
+        }
+        if (!base.empty()) {
+            std::fprintf(stderr, "travok-grid info: one BASE only (try --help)\n");
+            return USAGE;
+        }
+        base = a;
+    }
+    if (base.empty()) {
+        std::fprintf(stderr, "travok-grid info: no BASE given (try --help)\n");
+        return USAGE;
+    }
+
+    PairCheck check;
+    try {
+        check = check_pair(base);
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "travok-grid info: %s\n", e.what());
+        return FAILED;
+    }
+    show_file(base + ".las");
+    show_file(base + ".los");
+    if (!check.accepted) {
+        std::printf("TRAVOK refuses this pair. It shows:\n");
+        for (const std::string& line : check.box) std::printf("%s\n", line.c_str());
+        return FAILED;
+    }
+    const Area& a = check.area;
+    std::printf("TRAVOK opens this pair:\n");
+    std::printf("  longitude %s to %s, latitude %s to %s (degrees, east-positive)\n", shortest(a.ARXMIN).c_str(),
+                shortest(a.ARXMAX).c_str(), shortest(a.ARYMIN).c_str(), shortest(a.ARYMAX).c_str());
+    std::printf("  spacing %s by %s degrees, %d columns, %d rows\n", shortest(a.ARDX).c_str(),
+                shortest(a.ARDY).c_str(), a.ARNCOL, a.nrow);
+    if (!(a.ARXMAX > a.ARXMIN && a.ARYMAX > a.ARYMIN))
+        std::printf("  no point falls inside it: it holds no cell of 2 x 2 nodes\n");
+    return OK;
+}
+
+}  // namespace travok::tool

@@ -1,0 +1,43 @@
+#pragma once
+// Whether TRAVOK opens a grid pair, decided by the program's own catalog
+// routine, so that the tool and the program can never disagree.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grid/area_table.hpp"
+#include "grid/grid_file.hpp"
+
+namespace travok::tool {
+
+struct PairCheck {
+    bool accepted = false;
+    // The screen lines the program shows about the pair when it refuses it (a
+    // message box); empty when it opens the pair.
+    std::vector<std::string> box;
+    // The area entry the program makes of an accepted pair: edges and spacing
+    // in degrees (longitude east-positive), row length, rows and both grids.
+    Area area;
+};
+
+// Opens BASE.las and BASE.los as the first area of a run, quoting in any box
+// the AREA.PAR entry that would name the pair.
+PairCheck check_pair(std::string_view base);
+
+// The AREA.PAR entry naming a pair: the last part of the base name, cut to the
+// 15 columns of an area name, then the base name.
+std::string area_entry(std::string_view base);
+
+// The header of one grid file as far as the file holds one, and its size.
+struct FileLook {
+    bool found = false;       // the file exists and could be read
+    std::string problem;      // why not, when not found
+    std::uintmax_t size = 0;  // bytes
+    bool has_header = false;  // at least the 96 header bytes
+    GridHeader header;
+};
+FileLook look_at(const std::string& path);
+
+}  // namespace travok::tool
