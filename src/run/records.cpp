@@ -349,9 +349,6 @@ bool read_plain_decimal(std::string_view field, int d, double& value) {
 
 template <typename Real>
 bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
-    if constexpr (std::is_same_v<Real, double>) {
-        if (read_plain_decimal(field, d, value)) return true;
-    }
     char cleaned[256];
     const std::size_t n = clean_field(field, blanks_zero, cleaned, sizeof cleaned);
     if (n > sizeof cleaned) return false;
@@ -421,7 +418,8 @@ bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& valu
 }
 
 bool read_real_field(std::string_view field, int d, bool blanks_zero, double& value) {
-    return read_real(field, d, blanks_zero, value);
+    // The common field first, before the general reading sets up its buffers.
+    return read_plain_decimal(field, d, value) || read_real(field, d, blanks_zero, value);
 }
 
 bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value) {
