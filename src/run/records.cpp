@@ -190,7 +190,10 @@ Record& Record::tab(int column) {
     const auto pos = static_cast<std::size_t>(std::max(column - 1, 0));
     // Going back (never done by the program's layouts) lets later fields
     // replace the columns from there on.
-    if (pos > len_) std::fill_n(grow(pos - len_), pos - len_, ' ');
+    if (pos > len_) {
+        const std::size_t n = pos - len_;
+        std::fill_n(grow(n), n, ' ');
+    }
     len_ = pos;
     return *this;
 }
