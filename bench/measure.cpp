@@ -2,7 +2,9 @@
 // resident memory. The command inherits this program's standard input and
 // output, so the benchmark script redirects them as for the command itself.
 //   travok-bench-measure RESULT COMMAND [ARGS...]
-// RESULT receives one line: seconds, peak resident KiB, exit status.
+// RESULT receives one line: wall seconds, peak resident KiB, exit status, and
+// the user and system CPU seconds (time the command waited on the disk shows
+// as wall time beyond the two).
 
 #include <cerrno>
 #include <cstdio>
@@ -47,8 +49,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "travok-bench-measure: %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
+    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
     // ru_maxrss is in KiB on Linux.
-    std::fprintf(out, "%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+    std::fprintf(out, "%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code, cpu(usage.ru_utime),
+                 cpu(usage.ru_stime));
     std::fclose(out);
     return 0;
 }
