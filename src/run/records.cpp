@@ -449,7 +449,9 @@ struct Records::File {
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 16;
+// Text file buffers: large writes cost the system less per byte than 64 KiB
+// ones (a paged report of a million stations is some 650 MB).
+constexpr std::size_t buffer_size = 1 << 18;
 
 std::string reason(int err) { return std::strerror(err); }
 
