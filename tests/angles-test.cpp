@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,38 @@ TEST(Degdms, TripleOfATypedAngleComesBackJustBelowItsSeconds) {
     EXPECT_EQ(m, 30);
     EXPECT_LT(s, 15.5);
     EXPECT_NEAR(s, 15.5, 1e-9);
+}
+
+// A damaged grid can shift a point by more degrees than 32 bits hold; the
+// truncation to whole degrees was undefined there (found by fuzzing a grid
+// pair with shifts of 3.0E38 seconds). Such degrees are pinned, so that the
+// report shows asterisks, and no carry can overflow them.
+TEST(Degdms, AnglesBeyondThirtyTwoBitDegreesArePinned) {
+    struct Case {
+        double angle;
+        std::int32_t d;
+    };
+    const std::vector<Case> cases = {
+        {8.3e34, 2147483647},
+        {-8.3e34, -2147483647},
+        {2147483647.9999999, 2147483647},
+        {std::numeric_limits<double>::infinity(), 2147483647},
+        {std::numeric_limits<double>::quiet_NaN(), 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        std::int32_t d = 0, m = -1;
+        double s = -1.0;
+        DEGDMS(c.angle, d, m, s);
+        EXPECT_EQ(d, c.d);
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(s, 0.0);
+    }
+    std::int32_t d = 0, m = 0;
+    double s = 0.0;
+    DEGDMS(2147483646.5, d, m, s);  // still split as usual
+    EXPECT_EQ(d, 2147483646);
+    EXPECT_EQ(m, 30);
 }
 
 struct Parsed {

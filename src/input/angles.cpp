@@ -1,5 +1,6 @@
 #include "input/angles.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -8,6 +9,16 @@
 namespace travok {
 
 void DEGDMS(double angle, std::int32_t& degrees, std::int32_t& minutes, double& seconds) {
+    // A damaged grid can shift a point by more degrees than a 32-bit integer
+    // holds (and truncating such a value is undefined): its degrees are pinned
+    // to the largest integer, which every report field shows as asterisks.
+    // The bound leaves room for the carry below.
+    if (!(std::fabs(angle) < 2147483647.0)) {
+        degrees = angle < 0.0 ? -2147483647 : 2147483647;
+        minutes = 0;
+        seconds = 0.0;
+        return;
+    }
     degrees = static_cast<std::int32_t>(angle);
     // Minutes and seconds both come from this one double, so that they agree.
     const double R = (angle - degrees) * 60.0;
