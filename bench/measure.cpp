@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "travok-bench-measure: %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     // ru_maxrss is in KiB on Linux.
     std::fprintf(out, "%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code, cpu(usage.ru_utime),
                  cpu(usage.ru_stime));

@@ -39,7 +39,8 @@ std::uint64_t zero_bytes(std::uint64_t x) { return (x - BYTES_01) & ~x & BYTES_8
 
 // The next token among the first n characters of a text, as 0-based
 // positions [first, last]; false when only separators are left.
-[[gnu::always_inline]] inline bool find_token(std::span<const char> text, std::size_t n, std::size_t& first, std::size_t& last) {
+[[gnu::always_inline]] inline bool find_token(std::span<const char> text, std::size_t n, std::size_t& first,
+                                              std::size_t& last) {
     std::size_t i = 0;
     while (i < n && is_separator(text[i])) ++i;
     if (i == n) return false;

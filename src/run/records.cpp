@@ -32,10 +32,6 @@ void right_justify(char* out, int w, const char* s, int n) {
     std::copy_n(s, n, out + (w - n));
 }
 
-}  // namespace
-
-namespace {
-
 __extension__ typedef unsigned __int128 Wide;
 
 constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
@@ -303,9 +299,6 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
     return true;
 }
 
-// The common field in one pass: an optional sign, digits and at most one
-// point, nothing else (no blank, no exponent), at most 15 digits. False for
-// anything else, which the general reading handles.
 // Appends the run of digits at p (up to end) to m; returns the end of the run.
 // Eight digits at a time where eight characters are left (the decimals of a
 // coordinate), then one at a time.
@@ -328,6 +321,9 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
     return p;
 }
 
+// The common field in one pass: an optional sign, digits and at most one
+// point, nothing else (no blank, no exponent), at most 15 digits. False for
+// anything else, which the general reading handles.
 bool read_plain_decimal(std::string_view field, int d, double& value) {
     const char* p = field.data();
     const char* const end = p + field.size();
