@@ -76,8 +76,6 @@ void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, 
 
 void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::int32_t& latL, Text<40>& lon,
             std::int32_t& lonL, SplitOutcome& outcome) {
-    lat.fill_blanks();
-    lon.fill_blanks();
     latL = lonL = 0;
     const std::size_t F = static_cast<std::size_t>(first_col);
     const std::size_t E = F + 39;
@@ -85,6 +83,9 @@ void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::
     // The decimal point of the latitude's last number marks where the latitude ends.
     const std::size_t p = field.find('.');
     if (p == std::string_view::npos) {
+        // A split fills both texts whole; only a refused field leaves them blank.
+        lat.fill_blanks();
+        lon.fill_blanks();
         outcome = SplitOutcome::no_decimal_point;
         return;
     }

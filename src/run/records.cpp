@@ -37,9 +37,28 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
                                    1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
-// Exactly n decimal digits of v, leading zeros included, two at a time.
+// The eight decimal digits of v (below 10^8), leading zeros included, at p:
+// the four halves split in one multiplication each, all lanes at once, and
+// stored as one word (the first digit in the lowest byte).
+[[gnu::always_inline]] inline void eight_digits(char* p, std::uint32_t v) {
+    std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);  // 4 + 4 digits
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;        // x / 100 per lane
+    x = hundreds | ((x - hundreds * 100) << 16);                                       // 2 + 2 + 2 + 2
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;              // x / 10 per lane
+    x = tens | ((x - tens * 10) << 8);                                                 // eight digits
+    x += 0x3030303030303030ULL;
+    std::memcpy(p, &x, 8);
+}
+
+// Exactly n decimal digits of v, leading zeros included: the last eight in one
+// word where the machine stores words little-endian, the rest two at a time.
 template <typename Unsigned>
 void write_digits(char* p, Unsigned v, int n) {
+    if (std::endian::native == std::endian::little && n >= 8) {
+        eight_digits(p + n - 8, static_cast<std::uint32_t>(v % 100000000));
+        v /= 100000000;
+        n -= 8;
+    }
     static constexpr char PAIRS[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -446,8 +465,10 @@ struct Records::File {
 namespace {
 
 // Text file buffers: large writes cost the system less per byte than 64 KiB
-// ones (a paged report of a million stations is some 650 MB).
-constexpr std::size_t buffer_size = 1 << 18;
+// ones (a paged report of a million stations is some 650 MB), while reads in
+// 64 KiB pieces land in a buffer that stays in the cache until it is parsed.
+constexpr std::size_t output_buffer_size = 1 << 18;
+constexpr std::size_t input_buffer_size = 1 << 16;
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -670,7 +691,7 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     f->kind = static_cast<File::Kind>(kind);
     f->dev = st.st_dev;
     f->ino = st.st_ino;
-    if (kind != File::binary) f->buf.resize(buffer_size);
+    if (kind != File::binary) f->buf.resize(kind == File::text_in ? input_buffer_size : output_buffer_size);
     last_file_ = nullptr;
     files_[unit] = std::move(f);
     return 0;
