@@ -116,6 +116,45 @@ bool fixed_parts(double v, int d, std::uint64_t& whole, std::uint32_t& decimals)
     return true;
 }
 
+// w characters from src to out, 8 <= w <= 32, in two overlapping moves: the
+// field widths of the records, without a call for each field.
+[[gnu::always_inline]] inline void copy_field(char* out, const char* src, int w) {
+    const auto n = static_cast<std::size_t>(w);
+    if (n <= 16) {
+        std::memcpy(out, src, 8);
+        std::memcpy(out + n - 8, src + n - 8, 8);
+    } else {
+        std::memcpy(out, src, 16);
+        std::memcpy(out + n - 16, src + n - 16, 16);
+    }
+}
+
+// Fw.d for a whole part below 1000 (every angle, minute and second of the
+// records) and 8 <= w <= 32: built in a blank scratch field of fixed size,
+// the whole part's three places written alike (blanks where it has no
+// digit), then moved to out. False when the number does not fit.
+bool short_fixed(char* out, std::uint64_t whole, std::uint32_t decimals, bool negative, int w, int d) {
+    const int places = 1 + (whole >= 10 ? 1 : 0) + (whole >= 100 ? 1 : 0);
+    if (d + 1 + places + (negative ? 1 : 0) > w) return false;
+    char field[32 + 4];
+    std::memset(field, ' ', sizeof field);
+    char* const end = field + sizeof field;
+    // The decimals (below 10^9): eight places at once; the ninth, or blanks
+    // over the leading zeros of fewer than eight.
+    eight_digits(end - 8, decimals % 100000000);
+    if (d == 9) end[-9] = static_cast<char>('0' + decimals / 100000000);
+    else std::memcpy(end - d - 8, "        ", 8);
+    char* p = end - d;
+    *--p = '.';
+    const auto units = static_cast<std::uint32_t>(whole);
+    p[-1] = static_cast<char>('0' + units % 10);
+    p[-2] = places >= 2 ? static_cast<char>('0' + units / 10 % 10) : ' ';
+    p[-3] = places >= 3 ? static_cast<char>('0' + units / 100) : ' ';
+    if (negative) p[-1 - places] = '-';
+    copy_field(out, end - w, w);
+    return true;
+}
+
 // Writes Fw.d right-aligned into out, from its last column to its first, when
 // the number fits with its zero before the point; false when it does not fit
 // (nothing of out is then defined) or fixed_parts cannot take v.
@@ -124,9 +163,10 @@ bool format_f_in_place(char* out, double v, int w, int d) {
     std::uint32_t decimals = 0;
     if (!fixed_parts(v, d, whole, decimals)) return false;
     const bool negative = std::signbit(v);
-    char* p = out + w;
     const int fixed = d + 1 + (negative ? 1 : 0);  // decimals, point, sign
     if (fixed + 1 > w) return false;
+    if (whole < 1000 && w >= 8 && w <= 32) return short_fixed(out, whole, decimals, negative, w, d);
+    char* p = out + w;
     p -= d;
     write_digits(p, decimals, d);
     *--p = '.';
@@ -141,6 +181,32 @@ bool format_f_in_place(char* out, double v, int w, int d) {
     }
     std::fill(out, p, ' ');
     return true;
+}
+
+// Iw.m for |v| below 100 (degrees, minutes, page and station counts mostly),
+// w at most 8 and m at most 2, built in a blank word and moved to out.
+void short_integer(char* out, long long v, int w, int m) {
+    const auto mag = static_cast<unsigned>(v < 0 ? -v : v);
+    const int body = std::max(mag < 10 ? 1 : 2, m);
+    if (body + (v < 0 ? 1 : 0) > w) {
+        fill_stars(out, w);
+        return;
+    }
+    char field[8];
+    std::memcpy(field, "        ", 8);
+    field[7] = static_cast<char>('0' + mag % 10);
+    if (body == 2) field[6] = static_cast<char>('0' + mag / 10);  // a leading zero too
+    if (v < 0) field[7 - body] = '-';
+    const char* src = field + 8 - w;
+    const auto n = static_cast<std::size_t>(w);
+    if (n >= 4) {
+        std::memcpy(out, src, 4);
+        std::memcpy(out + n - 4, src + n - 4, 4);
+    } else {
+        out[0] = src[0];
+        out[n / 2] = src[n / 2];
+        out[n - 1] = src[n - 1];
+    }
 }
 
 }  // namespace
@@ -178,6 +244,10 @@ void format_f(char* out, double v, int w, int d) {
 
 void format_i(char* out, long long v, int w, int m) {
     if (w <= 0) return;
+    if (w <= 8 && m <= 2 && v > -100 && v < 100) {
+        short_integer(out, v, w, m);
+        return;
+    }
     char digits[32];
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
                                          : static_cast<unsigned long long>(v);
