@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,22 @@ TEST(FormatI, Cases) {
     EXPECT_EQ(I(-5, 4, 3), "-005");
     EXPECT_EQ(I(9999, 4), "9999");
     EXPECT_EQ(I(std::numeric_limits<long long>::min(), 25), "     -9223372036854775808");
+}
+
+// Small integers in narrow fields take a short path; every one of them, on
+// both sides of its edges, must read as printf's minimum-digit form.
+TEST(FormatI, SmallValuesInNarrowFieldsAgreeWithPrintf) {
+    char want[32];
+    for (long long v = -150; v <= 150; ++v) {
+        for (int w = 1; w <= 10; ++w) {
+            for (int m = 0; m <= 3; ++m) {
+                std::snprintf(want, sizeof want, "%*.*lld", w, std::max(m, 1), v);
+                std::string want_s(want);
+                if (static_cast<int>(want_s.size()) > w) want_s.assign(static_cast<std::size_t>(w), '*');
+                ASSERT_EQ(I(v, w, m), want_s) << v << " I" << w << "." << m;
+            }
+        }
+    }
 }
 
 TEST(Record, BuildsFromFieldsLeftToRight) {
