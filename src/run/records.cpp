@@ -37,16 +37,20 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
                                    1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
-// The eight decimal digits of v (below 10^8), leading zeros included, at p:
-// the four halves split in one multiplication each, all lanes at once, and
-// stored as one word (the first digit in the lowest byte).
-[[gnu::always_inline]] inline void eight_digits(char* p, std::uint32_t v) {
+// The eight decimal digits of v (below 10^8), leading zeros included, as one
+// word in the order a little-endian store puts them (the first digit in the
+// lowest byte): the halves split in one multiplication each, all lanes at once.
+[[gnu::always_inline]] inline std::uint64_t eight_digits_word(std::uint32_t v) {
     std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);  // 4 + 4 digits
     const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;        // x / 100 per lane
     x = hundreds | ((x - hundreds * 100) << 16);                                       // 2 + 2 + 2 + 2
     const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;              // x / 10 per lane
     x = tens | ((x - tens * 10) << 8);                                                 // eight digits
-    x += 0x3030303030303030ULL;
+    return x + 0x3030303030303030ULL;
+}
+
+[[gnu::always_inline]] inline void eight_digits(char* p, std::uint32_t v) {
+    const std::uint64_t x = eight_digits_word(v);
     std::memcpy(p, &x, 8);
 }
 
@@ -116,42 +120,46 @@ bool fixed_parts(double v, int d, std::uint64_t& whole, std::uint32_t& decimals)
     return true;
 }
 
-// w characters from src to out, 8 <= w <= 32, in two overlapping moves: the
-// field widths of the records, without a call for each field.
-[[gnu::always_inline]] inline void copy_field(char* out, const char* src, int w) {
+// Blanks over w characters of out, 8 <= w <= 32, in two overlapping stores:
+// the field widths of the records, without a call for each field.
+[[gnu::always_inline]] inline void blank_field(char* out, int w) {
+    static constexpr char BLANKS[] = "                ";
     const auto n = static_cast<std::size_t>(w);
     if (n <= 16) {
-        std::memcpy(out, src, 8);
-        std::memcpy(out + n - 8, src + n - 8, 8);
+        std::memcpy(out, BLANKS, 8);
+        std::memcpy(out + n - 8, BLANKS, 8);
     } else {
-        std::memcpy(out, src, 16);
-        std::memcpy(out + n - 16, src + n - 16, 16);
+        std::memcpy(out, BLANKS, 16);
+        std::memcpy(out + n - 16, BLANKS, 16);
     }
 }
 
 // Fw.d for a whole part below 1000 (every angle, minute and second of the
-// records) and 8 <= w <= 32: built in a blank scratch field of fixed size,
-// the whole part's three places written alike (blanks where it has no
-// digit), then moved to out. False when the number does not fit.
+// records) and 8 <= w <= 32, written in place with stores only (a load of
+// characters just stored one by one would wait for them): blanks, the last
+// eight places of the decimals as one word, then the point, the whole part
+// and the sign. False when the number does not fit.
 bool short_fixed(char* out, std::uint64_t whole, std::uint32_t decimals, bool negative, int w, int d) {
     const int places = 1 + (whole >= 10 ? 1 : 0) + (whole >= 100 ? 1 : 0);
     if (d + 1 + places + (negative ? 1 : 0) > w) return false;
-    char field[32 + 4];
-    std::memset(field, ' ', sizeof field);
-    char* const end = field + sizeof field;
-    // The decimals (below 10^9): eight places at once; the ninth, or blanks
-    // over the leading zeros of fewer than eight.
-    eight_digits(end - 8, decimals % 100000000);
+    blank_field(out, w);
+    char* const end = out + w;
+    // The decimals (below 10^9): eight places at once, their leading zeros
+    // turned to blanks where there are fewer than eight; the ninth on its own.
+    std::uint64_t word = eight_digits_word(decimals % 100000000);
+    if (d < 8) {
+        const std::uint64_t lead = ~0ULL >> (8 * d);  // the 8 - d places before the decimals
+        word = (word & ~lead) | (0x2020202020202020ULL & lead);
+    }
+    std::memcpy(end - 8, &word, 8);
     if (d == 9) end[-9] = static_cast<char>('0' + decimals / 100000000);
-    else std::memcpy(end - d - 8, "        ", 8);
     char* p = end - d;
     *--p = '.';
     const auto units = static_cast<std::uint32_t>(whole);
-    p[-1] = static_cast<char>('0' + units % 10);
-    p[-2] = places >= 2 ? static_cast<char>('0' + units / 10 % 10) : ' ';
-    p[-3] = places >= 3 ? static_cast<char>('0' + units / 100) : ' ';
-    if (negative) p[-1 - places] = '-';
-    copy_field(out, end - w, w);
+    *--p = static_cast<char>('0' + units % 10);
+    if (places >= 2) *--p = static_cast<char>('0' + units / 10 % 10);
+    if (places >= 3) *--p = static_cast<char>('0' + units / 100);
+    if (negative) *--p = '-';
     return true;
 }
 
@@ -165,7 +173,8 @@ bool format_f_in_place(char* out, double v, int w, int d) {
     const bool negative = std::signbit(v);
     const int fixed = d + 1 + (negative ? 1 : 0);  // decimals, point, sign
     if (fixed + 1 > w) return false;
-    if (whole < 1000 && w >= 8 && w <= 32) return short_fixed(out, whole, decimals, negative, w, d);
+    if (std::endian::native == std::endian::little && whole < 1000 && w >= 8 && w <= 32)
+        return short_fixed(out, whole, decimals, negative, w, d);
     char* p = out + w;
     p -= d;
     write_digits(p, decimals, d);
