@@ -6,10 +6,36 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace travok {
+
+// Copies n characters without a library call for the short pieces that
+// records are made of (two overlapping moves of the largest size that fits);
+// the regions must not overlap.
+inline void copy_chars(char* dst, const char* src, std::size_t n) {
+    if (n >= 16) {
+        if (n > 64) {
+            std::memcpy(dst, src, n);
+            return;
+        }
+        // 16 at a time, the last 16 overlapping what went before.
+        for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, src + k, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
 
 template <std::size_t N>
 struct Text {
@@ -23,8 +49,9 @@ struct Text {
     // Copies the first N characters of s; a shorter s is padded with blanks.
     void assign(std::string_view s) {
         const std::size_t n = std::min(s.size(), N);
-        std::copy_n(s.data(), n, c.begin());
-        std::fill(c.begin() + static_cast<std::ptrdiff_t>(n), c.end(), ' ');
+        // Blanks over the whole text first: one store of known size.
+        if (n < N) c.fill(' ');
+        copy_chars(c.data(), s.data(), n);
     }
     void fill_blanks() { c.fill(' '); }
 

@@ -619,7 +619,7 @@ void Records::write(int unit, std::string_view record) {
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
     }
     char* p = f->buf.data() + f->len;
-    std::memcpy(p, record.data(), record.size());
+    copy_chars(p, record.data(), record.size());
     p[record.size()] = '\r';
     p[record.size() + 1] = '\n';
     f->len += record.size() + 2;
@@ -690,7 +690,7 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
             if (take > 0) {
                 if (got < n) {
                     const std::size_t c = std::min(take, n - got);
-                    std::memcpy(dst + got, start, c);
+                    copy_chars(dst + got, start, c);
                     got += c;
                 }
                 total += take;

@@ -46,7 +46,7 @@ struct Stop {
 class Record {
 public:
     Record& clear() { len_ = 0; return *this; }
-    Record& text(std::string_view s) { std::copy_n(s.data(), s.size(), grow(s.size())); return *this; }
+    Record& text(std::string_view s) { copy_chars(grow(s.size()), s.data(), s.size()); return *this; }
     Record& blanks(int n) { if (n > 0) std::fill_n(grow(static_cast<std::size_t>(n)), n, ' '); return *this; }
     Record& tab(int column);                          // Tn: continue at column n
     Record& i(long long v, int w);                    // Iw
