@@ -37,6 +37,27 @@ inline void copy_chars(char* dst, const char* src, std::size_t n) {
     }
 }
 
+// Blanks over n characters, in the same moves as copy_chars.
+inline void blank_chars(char* dst, std::size_t n) {
+    static constexpr char BLANKS[] = "                ";
+    if (n >= 16) {
+        if (n > 64) {
+            std::memset(dst, ' ', n);
+            return;
+        }
+        for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, BLANKS, 16);
+        std::memcpy(dst + n - 16, BLANKS, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, BLANKS, 8);
+        std::memcpy(dst + n - 8, BLANKS, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, BLANKS, 4);
+        std::memcpy(dst + n - 4, BLANKS, 4);
+    } else if (n > 0) {
+        dst[0] = dst[n / 2] = dst[n - 1] = ' ';
+    }
+}
+
 template <std::size_t N>
 struct Text {
     std::array<char, N> c;

@@ -81,16 +81,19 @@ void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::
     const std::size_t E = F + 39;
     const std::string_view field = record.cols(F, E);
     // The decimal point of the latitude's last number marks where the latitude ends.
-    const std::size_t p = field.find('.');
-    if (p == std::string_view::npos) {
+    // Short scans in place of library searches: the point is a few columns in.
+    std::size_t p = 0;
+    while (p < field.size() && field[p] != '.') ++p;
+    if (p == field.size()) {
         // A split fills both texts whole; only a refused field leaves them blank.
         lat.fill_blanks();
         lon.fill_blanks();
         outcome = SplitOutcome::no_decimal_point;
         return;
     }
-    std::size_t b = field.find(' ', p + 1);
-    if (b == std::string_view::npos) b = p;
+    std::size_t b = p + 1;
+    while (b < field.size() && field[b] != ' ') ++b;
+    if (b == field.size()) b = p;
     lat.assign(field.substr(0, b + 1));
     latL = static_cast<std::int32_t>(b);
     lon.assign(field.substr(b + 1));

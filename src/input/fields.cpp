@@ -62,8 +62,7 @@ void consume(std::span<char> text, std::size_t n, std::size_t last, std::int32_t
     const std::size_t taken = last + 1;
     std::copy(text.begin() + static_cast<std::ptrdiff_t>(taken), text.begin() + static_cast<std::ptrdiff_t>(n),
               text.begin());
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(n - taken), text.begin() + static_cast<std::ptrdiff_t>(n),
-              ' ');
+    blank_chars(text.data() + (n - taken), taken);
     L = static_cast<std::int32_t>(n - taken);
 }
 

@@ -292,20 +292,6 @@ Record& Record::tab(int column) {
     return *this;
 }
 
-Record& Record::i(long long v, int w) { return i(v, w, 1); }
-
-Record& Record::i(long long v, int w, int m) {
-    if (w <= 0) return *this;
-    format_i(grow(static_cast<std::size_t>(w)), v, w, m);
-    return *this;
-}
-
-Record& Record::f(double v, int w, int d) {
-    if (w <= 0) return *this;
-    format_f(grow(static_cast<std::size_t>(w)), v, w, d);
-    return *this;
-}
-
 // ---------------------------------------------------------------- reading fields
 
 namespace {
@@ -709,7 +695,7 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
     }
     // A carriage return just before the line feed belongs to the line end.
     if (total > 0 && last == '\r' && total <= n) --got;
-    std::fill(dst + got, dst + n, ' ');
+    blank_chars(dst + got, n - got);
     return ReadResult::record;
 }
 

@@ -41,18 +41,35 @@ struct Stop {
 // A file could not be read or written: a one-line report, status 1.
 [[noreturn]] void stop_failure(std::string message);
 
+// Formats v as Fw.d into out (exactly w characters). Rounds as printf "%w.df"
+// on the exact binary value; leaves out the zero before the point when only
+// that does not fit; asterisks when the number still does not fit or is not
+// finite.
+void format_f(char* out, double v, int w, int d);
+// Formats v as Iw.m into out (exactly w characters); asterisks when too wide.
+void format_i(char* out, long long v, int w, int m);
+
 // Builds one record from its fields, left to right. A number too wide for its
 // field becomes asterisks. The buffer is kept between records.
 class Record {
 public:
     Record& clear() { len_ = 0; return *this; }
     Record& text(std::string_view s) { copy_chars(grow(s.size()), s.data(), s.size()); return *this; }
-    Record& blanks(int n) { if (n > 0) std::fill_n(grow(static_cast<std::size_t>(n)), n, ' '); return *this; }
+    Record& blanks(int n) {
+        if (n > 0) blank_chars(grow(static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
+        return *this;
+    }
     Record& tab(int column);                          // Tn: continue at column n
-    Record& i(long long v, int w);                    // Iw
-    Record& i(long long v, int w, int m);             // Iw.m
+    Record& i(long long v, int w) { return i(v, w, 1); }  // Iw
+    Record& i(long long v, int w, int m) {                // Iw.m
+        if (w > 0) format_i(grow(static_cast<std::size_t>(w)), v, w, m);
+        return *this;
+    }
     Record& i0(long long v, int w) { return i(v, w, w); }  // Iw.w: leading zeros
-    Record& f(double v, int w, int d);                // Fw.d
+    Record& f(double v, int w, int d) {                   // Fw.d
+        if (w > 0) format_f(grow(static_cast<std::size_t>(w)), v, w, d);
+        return *this;
+    }
     Record& a(std::string_view s, int w) { return text(s.substr(0, static_cast<std::size_t>(w))); }  // Aw
     Record& a(std::string_view s) { return text(s); }  // A
     Record& ff() { *grow(1) = '\f'; return *this; }  // the page-break character
@@ -74,13 +91,6 @@ private:
     std::size_t len_ = 0;
 };
 
-// Formats v as Fw.d into out (exactly w characters). Rounds as printf "%w.df"
-// on the exact binary value; leaves out the zero before the point when only
-// that does not fit; asterisks when the number still does not fit or is not
-// finite.
-void format_f(char* out, double v, int w, int d);
-// Formats v as Iw.m into out (exactly w characters); asterisks when too wide.
-void format_i(char* out, long long v, int w, int m);
 
 // Reading numeric fields of a record (Iw and Fw.d). blanks_zero: blanks after
 // the first non-blank read as the digit 0 (leading blanks are skipped); else
