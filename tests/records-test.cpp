@@ -392,15 +392,21 @@ namespace {
 TEST(RecordFields, AgreeWithTheCLibraryOnRandomValues) {
     std::mt19937_64 rng(20261222);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int widths[][2] = {{9, 5}, {8, 3}, {14, 9}, {11, 7}, {9, 3}, {5, 2}, {22, 12}, {6, 5}};
+    // The layouts' widths, and narrow ones that put the sign, the whole part
+    // and each number of decimals from 0 to 9 right at the edge of the field.
+    const int widths[][2] = {{9, 5}, {8, 3}, {14, 9}, {11, 7}, {9, 3},  {5, 2}, {22, 12},
+                             {6, 5}, {8, 0}, {8, 7},  {10, 8}, {12, 9}, {8, 1}, {13, 9}};
+    constexpr int n_widths = sizeof widths / sizeof widths[0];
     char want[64], got[64];
-    for (int k = 0; k < 200000; ++k) {
-        const auto& wd = widths[k % 8];
+    for (int k = 0; k < 400000; ++k) {
+        const auto& wd = widths[k % n_widths];
         const int w = wd[0], d = wd[1];
         double v = std::ldexp(unit(rng), static_cast<int>(rng() % 40) - 20);
         if (k % 7 == 0) v = std::round(v * 1e6) / 1e6;  // near decimal ties
         if (k % 3 == 0) v = -v;
-        std::snprintf(want, sizeof want, "%*.*f", w, d, v);
+        // Fw.0 still shows its decimal point.
+        if (d == 0) std::snprintf(want, sizeof want, "%*.0f.", w - 1, v);
+        else std::snprintf(want, sizeof want, "%*.*f", w, d, v);
         std::string ref(want);
         if (static_cast<int>(ref.size()) > w) {
             // The zero before the point gives way, else the field is asterisks.
