@@ -72,7 +72,7 @@ struct Text {
         const std::size_t n = std::min(s.size(), N);
         // Blanks over the whole text first: one store of known size.
         if (n < N) c.fill(' ');
-        copy_chars(c.data(), s.data(), n);
+        std::copy_n(s.data(), n, c.begin());
     }
     void fill_blanks() { c.fill(' '); }
 
