@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
@@ -58,6 +59,29 @@ TEST(FormatF, Cases) {
     EXPECT_EQ(F(std::numeric_limits<double>::quiet_NaN(), 6, 2), "******");
     EXPECT_EQ(F(std::numeric_limits<double>::infinity(), 6, 2), "******");
     EXPECT_EQ(F(-std::numeric_limits<double>::infinity(), 6, 2), "******");
+}
+
+// Beside the random values below: binary ties (k/8), every number of
+// decimals from 0 to 9, and magnitudes from 2^53 down to 2^-26, across the
+// edges where the integer path of the formatting hands over to to_chars.
+TEST(FormatF, TiesDecimalsAndMagnitudesAgreeWithPrintf) {
+    std::mt19937_64 rng(7);
+    char want[64];
+    for (int k = 0; k < 200000; ++k) {
+        const int d = static_cast<int>(rng() % 10);
+        double v = 0;
+        switch (k % 4) {
+        case 0: v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80)); break;
+        case 1: v = static_cast<double>(static_cast<std::int64_t>(rng() % 2000000001) - 1000000000) / 1e5; break;
+        case 2: v = static_cast<double>(rng() % 100000) / 8.0 - 5000.0; break;  // exact ties
+        default: v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 6) - 53) * 400.0; break;
+        }
+        if (rng() % 2) v = -v;
+        std::snprintf(want, sizeof want, "%30.*f", d, v);
+        std::string want_s(want);
+        if (d == 0) want_s = want_s.substr(1) + ".";
+        ASSERT_EQ(F(v, 30, d), want_s) << std::hexfloat << v << " d=" << d;
+    }
 }
 
 TEST(FormatI, Cases) {

@@ -300,6 +300,7 @@ TEST(Convert, ForwardLeavesTheInputAndBackwardReturnsIt) {
         Station check = at(back.XLON, back.XLAT);
         CNVPNT(sh, check, 1, 0);
         EXPECT_EQ(check.DLATS, back.DLATS);
+        EXPECT_EQ(check.DLATM, back.DLATM);
         EXPECT_EQ(check.DLONM, back.DLONM);
     }
     EXPECT_TRUE(g.con.take_screen().empty());

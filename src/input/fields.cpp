@@ -1,7 +1,10 @@
 #include "input/fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "run/records.hpp"
@@ -12,16 +15,37 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == ','; }
 
+constexpr std::uint64_t BYTES_01 = 0x0101010101010101ULL;
+constexpr std::uint64_t BYTES_80 = 0x8080808080808080ULL;
+
+// The high bit of every byte of x that is zero (the lowest flagged byte is
+// always a true zero; bytes above it may be flagged falsely).
+std::uint64_t zero_bytes(std::uint64_t x) { return (x - BYTES_01) & ~x & BYTES_80; }
+
+// The position of the first separator in [j, n), or n: eight characters at a
+// time, as a coordinate's digits run long between two blanks.
+[[gnu::always_inline]] inline std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, text + j, 8);
+            const std::uint64_t found = zero_bytes(x ^ (BYTES_01 * ' ')) | zero_bytes(x ^ (BYTES_01 * ','));
+            if (found != 0) return j + static_cast<std::size_t>(std::countr_zero(found) / 8);
+        }
+    }
+    while (j < n && !is_separator(text[j])) ++j;
+    return j;
+}
+
 // The next token among the first n characters of a text, as 0-based
 // positions [first, last]; false when only separators are left.
-bool find_token(std::span<const char> text, std::size_t n, std::size_t& first, std::size_t& last) {
+[[gnu::always_inline]] inline bool find_token(std::span<const char> text, std::size_t n, std::size_t& first,
+                                              std::size_t& last) {
     std::size_t i = 0;
     while (i < n && is_separator(text[i])) ++i;
     if (i == n) return false;
-    std::size_t j = i;
-    while (j + 1 < n && !is_separator(text[j + 1])) ++j;
     first = i;
-    last = j;
+    last = first_separator(text.data(), i + 1, n) - 1;
     return true;
 }
 
@@ -101,7 +125,17 @@ void NBPOS(std::string_view text, std::int32_t mode, std::int32_t& position) {
     if (mode == 1) {
         at = text.find_first_not_of(' ');
     } else if (mode == 2) {
-        at = text.find_last_not_of(' ');
+        // Eight blanks at a time from the end: the padding of a fixed-length
+        // text is most of what is scanned.
+        std::size_t n = text.size();
+        constexpr std::uint64_t BLANKS = BYTES_01 * ' ';
+        while (n >= 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, text.data() + n - 8, 8);
+            if (x != BLANKS) break;
+            n -= 8;
+        }
+        at = text.substr(0, n).find_last_not_of(' ');
     }
     if (at != std::string_view::npos) position = static_cast<std::int32_t>(at + 1);
 }

@@ -1,6 +1,7 @@
 #include "run/records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace travok {
@@ -30,6 +32,98 @@ void right_justify(char* out, int w, const char* s, int n) {
     std::copy_n(s, n, out + (w - n));
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t POW10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
+                                   1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
+
+// Exactly n decimal digits of v, leading zeros included, two at a time.
+template <typename Unsigned>
+void write_digits(char* p, Unsigned v, int n) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    for (; n >= 2; n -= 2) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        p[n - 1] = PAIRS[pair + 1];
+        p[n - 2] = PAIRS[pair];
+    }
+    if (n == 1) p[0] = static_cast<char>('0' + v % 10);
+}
+
+// v with d decimals, rounded as std::to_chars rounds, as a whole part and d
+// decimal digits, for the values the records hold (2^-11 up to 2^53, or zero,
+// at most 9 decimals). v is m / 2^s exactly: its whole part and its fraction
+// f / 2^s are split off in integer arithmetic, and f * 10^d / 2^s is rounded to
+// the nearest integer, ties to even, so no decimal is ever rounded twice.
+// False for other values, which to_chars writes.
+bool fixed_parts(double v, int d, std::uint64_t& whole, std::uint32_t& decimals) {
+    if (d > 9 || !(std::fabs(v) < 0x1p53)) return false;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t m = (bits & ((1ULL << 52) - 1)) | (biased != 0 ? 1ULL << 52 : 0);
+    const int e = biased - 1075;
+    const std::uint64_t P = POW10[d];
+    std::uint64_t frac = 0;
+    whole = 0;
+    if (m == 0) {
+        // zero, either sign
+    } else if (e >= 0) {
+        whole = m << e;  // an integer below 2^53: nothing to round
+    } else if (e > -64) {
+        const int s = -e;
+        whole = m >> s;
+        const std::uint64_t f = m & ((1ULL << s) - 1);  // the fraction is f / 2^s
+        const Wide scaled = static_cast<Wide>(f) * P;   // below 2^83
+        const auto lo = static_cast<std::uint64_t>(scaled);
+        const auto hi = static_cast<std::uint64_t>(scaled >> 64);
+        frac = (hi << (64 - s)) | (lo >> s);
+        const std::uint64_t rem = lo & ((1ULL << s) - 1);
+        const std::uint64_t half = 1ULL << (s - 1);
+        // The last digit written is frac's, or whole's when there are no decimals.
+        const bool odd = ((d > 0 ? frac : whole) & 1) != 0;
+        if (rem > half || (rem == half && odd)) ++frac;
+        if (frac == P) {
+            frac = 0;
+            ++whole;
+        }
+    } else {
+        return false;
+    }
+    decimals = static_cast<std::uint32_t>(frac);
+    return true;
+}
+
+// Writes Fw.d right-aligned into out, from its last column to its first, when
+// the number fits with its zero before the point; false when it does not fit
+// (nothing of out is then defined) or fixed_parts cannot take v.
+bool format_f_in_place(char* out, double v, int w, int d) {
+    std::uint64_t whole = 0;
+    std::uint32_t decimals = 0;
+    if (!fixed_parts(v, d, whole, decimals)) return false;
+    const bool negative = std::signbit(v);
+    char* p = out + w;
+    const int fixed = d + 1 + (negative ? 1 : 0);  // decimals, point, sign
+    if (fixed + 1 > w) return false;
+    p -= d;
+    write_digits(p, decimals, d);
+    *--p = '.';
+    do {
+        if (p == out) return false;
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) {
+        if (p == out) return false;
+        *--p = '-';
+    }
+    std::fill(out, p, ' ');
+    return true;
+}
+
 }  // namespace
 
 void format_f(char* out, double v, int w, int d) {
@@ -38,6 +132,7 @@ void format_f(char* out, double v, int w, int d) {
         fill_stars(out, w);
         return;
     }
+    if (format_f_in_place(out, v, w, d)) return;
     // 309 integer digits at most, the point, the decimals and the sign.
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
@@ -67,8 +162,13 @@ void format_i(char* out, long long v, int w, int m) {
     char digits[32];
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
                                          : static_cast<unsigned long long>(v);
-    const auto res = std::to_chars(digits, digits + sizeof digits, mag);
-    const int nd = static_cast<int>(res.ptr - digits);
+    int nd = 0;
+    if (mag < 100) {  // degrees, minutes, page and station counts mostly
+        nd = mag < 10 ? 1 : 2;
+        write_digits(digits, static_cast<std::uint32_t>(mag), nd);
+    } else {
+        nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
+    }
     const int body = std::max(nd, m);
     const int n = body + (v < 0 ? 1 : 0);
     if (n > w) {
@@ -86,7 +186,11 @@ Record& Record::tab(int column) {
     const auto pos = static_cast<std::size_t>(std::max(column - 1, 0));
     // Going back (never done by the program's layouts) lets later fields
     // replace the columns from there on.
-    buf_.resize(pos, ' ');
+    if (pos > len_) {
+        const std::size_t n = pos - len_;
+        std::fill_n(grow(n), n, ' ');
+    }
+    len_ = pos;
     return *this;
 }
 
@@ -94,17 +198,13 @@ Record& Record::i(long long v, int w) { return i(v, w, 1); }
 
 Record& Record::i(long long v, int w, int m) {
     if (w <= 0) return *this;
-    const std::size_t at = buf_.size();
-    buf_.resize(at + static_cast<std::size_t>(w));
-    format_i(buf_.data() + at, v, w, m);
+    format_i(grow(static_cast<std::size_t>(w)), v, w, m);
     return *this;
 }
 
 Record& Record::f(double v, int w, int d) {
     if (w <= 0) return *this;
-    const std::size_t at = buf_.size();
-    buf_.resize(at + static_cast<std::size_t>(w));
-    format_f(buf_.data() + at, v, w, d);
+    format_f(grow(static_cast<std::size_t>(w)), v, w, d);
     return *this;
 }
 
@@ -186,6 +286,66 @@ bool parse_number(std::string_view s, char* digit_buf, Number& num) {
     return true;
 }
 
+// m x 10^e for a mantissa of at most 15 digits and |e| at most 22: both are
+// exact doubles, so one multiplication or division rounds exactly as
+// from_chars does. False for a power beyond that.
+bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
+    static constexpr double EXACT10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (e < -22 || e > 22) return false;
+    const auto mantissa = static_cast<double>(m);
+    const double magnitude = e < 0 ? mantissa / EXACT10[-e] : mantissa * EXACT10[e];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Appends the run of digits at p (up to end) to m; returns the end of the run.
+// Eight digits at a time where eight characters are left (the decimals of a
+// coordinate), then one at a time.
+[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m) {
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, p, 8);
+        // All eight are '0'..'9': high nibbles 3, and no low nibble above 9.
+        if ((chunk & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+            ((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL)
+            break;
+        chunk -= 0x3030303030303030ULL;  // little-endian: the first digit in the lowest byte
+        chunk = chunk * 10 + (chunk >> 8);
+        chunk = (((chunk & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+                 (((chunk >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+        m = m * 100000000ULL + chunk;
+        p += 8;
+    }
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned char>(*p++ - '0');
+    return p;
+}
+
+// The common field in one pass: an optional sign, digits and at most one
+// point, nothing else (no blank, no exponent), at most 15 digits. False for
+// anything else, which the general reading handles.
+bool read_plain_decimal(std::string_view field, int d, double& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t m = 0;  // wraps harmlessly for long fields, which are refused below
+    const char* const whole = p;
+    p = take_digits(p, end, m);
+    const auto whole_digits = p - whole;
+    long long decimals = d;
+    decltype(p - whole) fraction_digits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = take_digits(p, end, m);
+        fraction_digits = p - fraction;
+        decimals = fraction_digits;
+    }
+    const auto digits = whole_digits + fraction_digits;
+    if (p != end || digits == 0 || digits > 15) return false;
+    return exact_decimal(m, -decimals, negative, value);
+}
+
 template <typename Real>
 bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
     char cleaned[256];
@@ -199,6 +359,13 @@ bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
     Number num;
     if (!parse_number(std::string_view(cleaned, n), digit_buf, num)) return false;
     const long long decimals = num.point_decimals >= 0 ? num.point_decimals : d;
+    if constexpr (std::is_same_v<Real, double>) {
+        std::string_view digits = num.digits;
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        std::uint64_t m = 0;
+        for (const char c : digits.substr(0, 16)) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        if (digits.size() <= 15 && exact_decimal(m, num.exponent - decimals, num.negative, value)) return true;
+    }
     // digits x 10^(exponent - decimals), rounded once, correctly, by from_chars.
     char text[300];
     char* p = text;
@@ -250,7 +417,8 @@ bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& valu
 }
 
 bool read_real_field(std::string_view field, int d, bool blanks_zero, double& value) {
-    return read_real(field, d, blanks_zero, value);
+    // The common field first, before the general reading sets up its buffers.
+    return read_plain_decimal(field, d, value) || read_real(field, d, blanks_zero, value);
 }
 
 bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value) {
@@ -277,7 +445,9 @@ struct Records::File {
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 16;
+// Text file buffers: large writes cost the system less per byte than 64 KiB
+// ones (a paged report of a million stations is some 650 MB).
+constexpr std::size_t buffer_size = 1 << 18;
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -306,8 +476,12 @@ Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
 Records::~Records() { close_all_quietly(); }
 
 Records::File* Records::file(int unit) const {
+    if (last_file_ && unit == last_unit_) return last_file_;
     const auto it = files_.find(unit);
-    return it == files_.end() ? nullptr : it->second.get();
+    if (it == files_.end()) return nullptr;
+    last_unit_ = unit;
+    last_file_ = it->second.get();
+    return last_file_;
 }
 
 bool Records::is_open(int unit) const { return file(unit) != nullptr; }
@@ -497,6 +671,7 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     if (kind != File::binary) f->buf.resize(buffer_size);
+    last_file_ = nullptr;
     files_[unit] = std::move(f);
     return 0;
 }
@@ -534,6 +709,7 @@ void Records::close(int unit) {
     if (it == files_.end()) return;
     std::unique_ptr<File> f = std::move(it->second);
     files_.erase(it);
+    last_file_ = nullptr;
     int err = 0;
     if (f->kind == File::text_out) err = write_all(f->fd, f->buf.data(), f->len);
     f->len = 0;

@@ -9,6 +9,7 @@
 // anything else nothing extra) and is not shown; in a file every character is
 // written and the record ends with CR LF.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -44,9 +45,9 @@ struct Stop {
 // field becomes asterisks. The buffer is kept between records.
 class Record {
 public:
-    Record& clear() { buf_.clear(); return *this; }
-    Record& text(std::string_view s) { buf_.append(s); return *this; }
-    Record& blanks(int n) { if (n > 0) buf_.append(static_cast<std::size_t>(n), ' '); return *this; }
+    Record& clear() { len_ = 0; return *this; }
+    Record& text(std::string_view s) { std::copy_n(s.data(), s.size(), grow(s.size())); return *this; }
+    Record& blanks(int n) { if (n > 0) std::fill_n(grow(static_cast<std::size_t>(n)), n, ' '); return *this; }
     Record& tab(int column);                          // Tn: continue at column n
     Record& i(long long v, int w);                    // Iw
     Record& i(long long v, int w, int m);             // Iw.m
@@ -54,13 +55,23 @@ public:
     Record& f(double v, int w, int d);                // Fw.d
     Record& a(std::string_view s, int w) { return text(s.substr(0, static_cast<std::size_t>(w))); }  // Aw
     Record& a(std::string_view s) { return text(s); }  // A
-    Record& ff() { buf_.push_back('\f'); return *this; }  // the page-break character
+    Record& ff() { *grow(1) = '\f'; return *this; }  // the page-break character
 
-    std::string_view view() const { return buf_; }
-    std::size_t size() const { return buf_.size(); }
+    std::string_view view() const { return {buf_.data(), len_}; }
+    std::size_t size() const { return len_; }
 
 private:
-    std::string buf_;
+    // Room for n more characters at the end of the record; the buffer only
+    // ever grows, so a run's records are built without allocating.
+    char* grow(std::size_t n) {
+        if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+        char* p = buf_.data() + len_;
+        len_ += n;
+        return p;
+    }
+
+    std::string buf_ = std::string(256, ' ');
+    std::size_t len_ = 0;
 };
 
 // Formats v as Fw.d into out (exactly w characters). Rounds as printf "%w.df"
@@ -155,6 +166,10 @@ private:
     std::ostream& screen_;
     int dirfd_;
     std::map<int, std::unique_ptr<File>> files_;
+    // The unit looked up last: a station's records go to one unit in a row.
+    // Forgotten whenever a unit opens or closes.
+    mutable int last_unit_ = 0;
+    mutable File* last_file_ = nullptr;
     Record rec_;
 };
 

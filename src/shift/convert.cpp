@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shift/lookup.hpp"
+#include "shift/metres.hpp"
 
 namespace travok {
 
@@ -39,7 +40,7 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
         ++NPASS;
         if (NPASS >= MAXPAS) break;
         LOCPNT(sh, st.BADPT, st.AREA, XT, YT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM, st.DLATS,
-               st.DLONS, ISRC);
+               st.DLONS, ISRC, false);
         if (st.BADPT) return;
         const double DX = st.XLON - st.XLON2;
         const double DY = st.XLAT - st.XLAT2;
@@ -50,6 +51,9 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
         if (std::fabs(DY) > TOLER || std::fabs(DX) > TOLER) continue;
         st.XLON = XT;
         st.XLAT = YT;
+        // The metres of the last pass, from the very values its lookup had
+        // (no move on this pass): the earlier passes' metres were never kept.
+        SHFMTR(YT, XT, st.XLAT2, st.XLON2, st.DLATM, st.DLONM);
         return;
     }
     const int IUSCR = sh.ch.IUSCR;

@@ -28,10 +28,13 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
 // A cell with a node that is not a number (in either grid) holds no point:
 // interpolating it would put a wrong shift into the results and the statistics.
 bool cell_is_finite(const Area& a, std::int32_t KROW, std::int32_t KCOL) {
-    for (const std::vector<float>* grid : {&a.las, &a.los})
-        for (std::int32_t j = KROW; j <= KROW + 1; ++j)
-            for (std::int32_t i = KCOL; i <= KCOL + 1; ++i)
-                if (!std::isfinite(node(*grid, a.ARNCOL, i, j))) return false;
+    const auto row = static_cast<std::size_t>(a.ARNCOL);
+    const std::size_t sw = static_cast<std::size_t>(KROW - 1) * row + static_cast<std::size_t>(KCOL - 1);
+    for (const std::vector<float>* grid : {&a.las, &a.los}) {
+        const float* g = grid->data() + sw;
+        if (!(std::isfinite(g[0]) && std::isfinite(g[1]) && std::isfinite(g[row]) && std::isfinite(g[row + 1])))
+            return false;
+    }
     return true;
 }
 
@@ -87,7 +90,7 @@ void out_of_bounds(Shared& sh, std::int32_t ISRC) {
 
 void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double& XLON2,
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
-            std::int32_t ISRC) {
+            std::int32_t ISRC, bool METRES) {
     BADPT = false;
     for (std::int32_t k = 1; k <= sh.areas.ARCNT; ++k) {
         const Area& a = sh.areas.area[static_cast<std::size_t>(k - 1)];
@@ -104,9 +107,14 @@ void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, d
         // on the last node; its cell is then the last one.
         KCOL = std::min(KCOL, a.ARNCOL - 1);
         KROW = std::min(KROW, a.nrow - 1);
-        if (!cell_is_finite(a, KROW, KCOL)) continue;
+        // The cell of the last lookup was found finite then; the inverse
+        // iteration comes back to it pass after pass.
+        const LookupState& c = sh.lookup;
+        const bool cached = k == c.cached_area && KROW == c.cached_row && KCOL == c.cached_col;
+        if (!cached && !cell_is_finite(a, KROW, KCOL)) continue;
         AREA = a.ARNAME;
-        INTSHF(sh, k, KROW, a.ARNCOL, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS, DLATM, DLONM);
+        INTSHF(sh, k, KROW, a.ARNCOL, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS, DLATM, DLONM,
+               METRES);
         return;
     }
     BADPT = true;
@@ -129,7 +137,7 @@ void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, d
 
 void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNCOL, std::int32_t KCOL,
             double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
-            double& DLONS, double& DLATS, double& DLATM, double& DLONM) {
+            double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES) {
     LookupState& c = sh.lookup;
     const Area& a = sh.areas.area[static_cast<std::size_t>(KAREA - 1)];
     const bool cached = KAREA == c.cached_area && KROW == c.cached_row && KCOL == c.cached_col;
@@ -149,7 +157,7 @@ void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNC
     XLAT2 = DLATS / 3600.0 + XLAT;
     // DLONS is positive west, the longitude east-positive.
     XLON2 = XLON - DLONS / 3600.0;
-    SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
+    if (METRES) SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
     c.cached_area = KAREA;
     c.cached_row = KROW;
     c.cached_col = KCOL;

@@ -17,9 +17,11 @@ namespace travok {
 // Converts the NAD 27 point (XLON, XLAT) to NAD 83 (XLON2, XLAT2). BADPT true
 // when no area holds the point; AREA and the outputs are then left as they
 // were. ISRC decides the form of the out-of-bounds message (0: keyboard).
+// METRES false leaves DLATM/DLONM alone: the inverse iteration wants the
+// metres of its last pass only and forms them itself (SHFMTR is pure).
 void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double& XLON2,
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
-            std::int32_t ISRC);
+            std::int32_t ISRC, bool METRES = true);
 
 // Tests one area: OUTSIDE unless the point lies strictly inside its edges (an
 // undecidable comparison counts as outside). Inside, GX/GY are the grid
@@ -29,10 +31,10 @@ void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, d
             std::int32_t& KCOL, bool& OUTSIDE);
 
 // Interpolates both grids of area KAREA in the cell (KCOL, KROW), using the
-// cell cache, applies the shifts and computes the metres.
+// cell cache, applies the shifts and computes the metres (unless METRES is false).
 void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNCOL, std::int32_t KCOL,
             double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
-            double& DLONS, double& DLATS, double& DLATM, double& DLONM);
+            double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES = true);
 
 // The coefficients of bilinear interpolation in one cell. In Zcr the first
 // digit is the column offset from KCOL, the second the row offset from KROW.
