@@ -185,19 +185,22 @@ TEST(EndOfInput, EveryPrefixOfEveryScriptEndsAsDecided) {
 }
 
 // The built program, cut at a few of the prompts: at a start-up pause, in the
-// dialogue, and among the stations.
+// dialogue, and among the stations, once in the middle of a line (the last
+// line counts without its line end).
 TEST(EndOfInput, TheBuiltProgramEndsAtThePromptsToo) {
     struct Case {
         std::string typed;
         int status;
+        bool converted;
     };
     const std::vector<Case> cases = {
-        {"", 1},
-        {"\n\n", 1},
-        {"\n\n\ny\n", 1},
-        {"\n\n\ny\n\ny\n\n", 1},
-        {"\n\n\ny\n\nn\nA\n35.5\n", 0},
-        {"\n\n\ny\n\nn\nA\n35.5\n90.25\n", 0},
+        {"", 1, false},
+        {"\n\n", 1, false},
+        {"\n\n\ny\n", 1, false},
+        {"\n\n\ny\n\ny\n\n", 1, false},
+        {"\n\n\ny\n\nn\nA\n35.5\n", 0, false},
+        {"\n\n\ny\n\nn\nA\n35.5\n90.25", 0, true},
+        {"\n\n\ny\n\nn\nA\n35.5\n90.25\n", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -208,6 +211,7 @@ TEST(EndOfInput, TheBuiltProgramEndsAtThePromptsToo) {
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(lines_of(r.output).back(), "Stop - Program terminated.");
+        EXPECT_EQ(dir.read("travok.out").find("Transformation #:    1") != std::string::npos, c.converted);
     }
 }
 

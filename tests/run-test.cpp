@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid/grid_writer.hpp"
+#include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {
@@ -20,7 +21,8 @@ using test::lines_of;
 using test::records_of;
 using test::RunResult;
 using test::TempDir;
-using Lines = std::vector<std::string>;
+using test::Lines;
+using test::operator+;
 
 // A synthetic area over the contiguous states with smooth shifts of the size
 // the real datum shift has there (a fraction of a second north, about a
@@ -36,11 +38,6 @@ void write_conus(const TempDir& dir) {
     p.las = [](double lon, double lat) { return 0.3 + 0.004 * (lat - 20.0) + 0.002 * std::sin(lon / 7.0); };
     p.los = [](double lon, double lat) { return 1.2 - 0.01 * (lat - 20.0) + 0.006 * (lon + 131.0); };
     write_grid_pair(dir.file("conus"), p);
-}
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Two start-up pauses and the catalog's pause.

@@ -57,14 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             check(st.IPREC >= 0 && st.IPREC <= 5, "the seconds precision is 0 to 5");
-            // The position as read, written back unconverted.
-            st.IDLAT2 = st.IDLAT;
-            st.IMLAT2 = st.IMLAT;
-            st.SLAT2 = st.SLAT;
-            st.IDLON2 = st.IDLON;
-            st.IMLON2 = st.IMLON;
-            st.SLON2 = st.SLON;
-            PRINT3(sh, sh.ch.IUOUT, 1, st);
+            // The position as read, written back unconverted: a reverse run
+            // writes the NAD 27 triples, which the reader has just filled.
+            PRINT3(sh, sh.ch.IUOUT, -1, st);
             expected.push_back({false, sh.CARD.str()});
         }
         sh.io.close(sh.ch.IUOUT);

@@ -1,6 +1,9 @@
 // The field readers and the coordinate parser on arbitrary text: the token
 // readers taking a text apart, PRSDMS on one coordinate, SPLTLL on a record
 // of either free format followed by PRSDMS on both halves, as the readers do.
+// Every number DCARD and RCARD read must be the one the C library reads from
+// the same token, and every number DCARD read must come out of Fw.d as
+// printf writes it, in fields narrow and wide.
 //
 // Input: one control byte (bits 0-5 cut the counted length of the coordinate
 // text, bit 6 picks the longitude limit: "(" is a latitude of up to 40
@@ -8,11 +11,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "input/angles.hpp"
 #include "input/fields.hpp"
@@ -50,6 +60,109 @@ void coordinate(std::span<char> text, std::int32_t L, double limit) {
     DEGDMS(angle, IDEG, IMIN, SEC);
     check(IDEG >= 0 && IDEG <= limit + 2 && IMIN >= 0 && IMIN <= 59 && SEC >= 0.0 && SEC <= 59.99999,
           "DEGDMS gives a normalised triple");
+}
+
+// The first token of the counted part of a text.
+std::string_view first_token(std::span<const char> text, std::int32_t L) {
+    const std::string_view t(text.data(), static_cast<std::size_t>(std::max(L, 0)));
+    const std::size_t first = t.find_first_not_of(" ,");
+    if (first == std::string_view::npos) return {};
+    return t.substr(first, t.find_first_of(" ,", first) - first);
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number token in the form strtod reads: a sign, digits with at most one
+// point, then an exponent written E or D with an optionally signed integer,
+// or a sign and an integer. Empty for a token of another form.
+std::optional<std::string> as_c_number(std::string_view t) {
+    std::string out;
+    std::size_t k = 0;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) out += t[k++];
+    bool point = false, digits = false;
+    for (; k < t.size() && (digit(t[k]) || (t[k] == '.' && !point)); ++k) {
+        point = point || t[k] == '.';
+        digits = digits || t[k] != '.';
+        out += t[k];
+    }
+    if (!digits) return std::nullopt;
+    if (k == t.size()) return out;
+    out += 'e';
+    if (t[k] == 'E' || t[k] == 'e' || t[k] == 'D' || t[k] == 'd') ++k;
+    else if (t[k] != '+' && t[k] != '-') return std::nullopt;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) out += t[k++];
+    if (k == t.size()) return std::nullopt;
+    for (; k < t.size(); ++k) {
+        if (!digit(t[k])) return std::nullopt;
+        out += t[k];
+    }
+    return out;
+}
+
+// What the C library makes of a token: nullopt when it is no number or
+// beyond the type's range (the reader must refuse it), nothing to compare
+// (no value, read true) when the number is too small to be a normal one.
+template <typename Real>
+struct Reference {
+    bool refused = false;
+    bool compare = false;
+    Real value = 0;
+};
+
+template <typename Real>
+Reference<Real> reference(std::string_view token) {
+    Reference<Real> r;
+    const auto c = as_c_number(token);
+    if (!c) {
+        r.refused = true;
+        return r;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const Real v = std::is_same_v<Real, float> ? static_cast<Real>(std::strtof(c->c_str(), &end))
+                                               : static_cast<Real>(std::strtod(c->c_str(), &end));
+    if (std::isinf(v)) {
+        r.refused = true;
+    } else if (errno == 0 && (v == 0 || std::isnormal(v))) {
+        r.compare = true;
+        r.value = v;
+    }
+    return r;
+}
+
+template <typename Real>
+void same_as_reference(std::string_view token, CardError e, Real v) {
+    const Reference<Real> want = reference<Real>(token);
+    if (want.refused) {
+        check(e != CardError::none, "a token the C library reads as no number, or beyond range, is refused");
+    } else if (want.compare) {
+        check(e == CardError::none, "a number token reads");
+        check(std::memcmp(&v, &want.value, sizeof v) == 0, "a number reads as the C library reads it");
+    }
+}
+
+// Fw.d as printf writes it, the zero before the point giving way first,
+// asterisks when even that does not fit.
+std::string printf_f(double v, int w, int d) {
+    const auto width = static_cast<std::size_t>(w);
+    if (!std::isfinite(v)) return std::string(width, '*');
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    std::string s(buf);
+    if (d == 0) s += '.';
+    const std::size_t zero = s[0] == '-' ? 1 : 0;
+    if (s.size() > width && s.size() - 1 <= width && s.compare(zero, 2, "0.") == 0) s.erase(zero, 1);
+    if (s.size() > width) return std::string(width, '*');
+    return std::string(width - s.size(), ' ') + s;
+}
+
+void formats_as_printf(double v, int k) {
+    const int d = k % 10;
+    for (const int w : {1 + (k * 7) % 14, 30}) {
+        std::string got(static_cast<std::size_t>(w), '?');
+        format_f(got.data(), v, w, d);
+        check(got == printf_f(v, w, d), "Fw.d writes a number as printf does");
+    }
 }
 
 // Takes every token off the front of a text with one reader, as callers do.
@@ -107,15 +220,19 @@ void run(const std::uint8_t* data, std::size_t size) {
         });
     }
 
-    // A number that reads is a number: never an infinity or a NaN.
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+    int k = 0;
+    guarded([&] { tokens(record, [&k](std::span<char> t, std::int32_t& n, CardError& e) {
+        const std::string token(first_token(t, n));
         const double v = DCARD(t, n, e);
-        check(e != CardError::none || std::isfinite(v), "DCARD reads finite numbers only");
+        if (token.empty()) return;
+        same_as_reference(token, e, v);
+        if (e == CardError::none) formats_as_printf(v, k++);
     }); });
     guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) { (void)ICARD(t, n, e); }); });
     guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+        const std::string token(first_token(t, n));
         const float v = RCARD(t, n, e);
-        check(e != CardError::none || std::isfinite(v), "RCARD reads finite numbers only");
+        if (!token.empty()) same_as_reference(token, e, v);
     }); });
     guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
         const std::int32_t before = n;

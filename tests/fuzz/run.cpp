@@ -9,14 +9,11 @@
 // Every input must end (the fuzzer's time bound per input catches a run that
 // does not), with status 0 or 1, leaving the grid files as they were.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "grid/grid_writer.hpp"
 #include "run/dtmain.hpp"
@@ -83,7 +80,6 @@ std::string_view cut_part(std::string_view& rest) {
     rest.remove_prefix(next);
     return part;
 }
-
 
 }  // namespace
 
