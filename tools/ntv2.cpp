@@ -235,6 +235,8 @@ Ntv2Node ntv2_node(std::span<const unsigned char> bytes, const Ntv2File& file, c
 
 std::vector<unsigned char> ntv2_bytes(const Ntv2Out& g) {
     std::vector<unsigned char> b;
+    // The overview, one subgrid header and the end record, then the nodes.
+    b.reserve(static_cast<std::size_t>(2 * NTV2_HEADER_RECORDS + 1) * NTV2_RECORD_BYTES);
     Writer w(b);
     w.integer("NUM_OREC", NTV2_HEADER_RECORDS);
     w.integer("NUM_SREC", NTV2_HEADER_RECORDS);
