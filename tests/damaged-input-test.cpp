@@ -16,6 +16,7 @@
 
 #include "grid/grid_writer.hpp"
 #include "support/child_run.hpp"
+#include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {
@@ -25,12 +26,8 @@ using test::lines_of;
 using test::records_of;
 using test::RunResult;
 using test::TempDir;
-using Lines = std::vector<std::string>;
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::Lines;
+using test::operator+;
 
 const Lines start_up = {"", "", ""};  // two start-up pauses, the catalog's pause
 

@@ -28,13 +28,7 @@ using test::operator+;
 // the real datum shift has there (a fraction of a second north, about a
 // second west).
 void write_conus(const TempDir& dir) {
-    GridPair p;
-    p.lon0 = -131.0;
-    p.lat0 = 20.0;
-    p.dlon = 0.25;
-    p.dlat = 0.25;
-    p.ncol = 273;
-    p.nrow = 121;
+    GridPair p = synthetic_conus();
     p.las = [](double lon, double lat) { return 0.3 + 0.004 * (lat - 20.0) + 0.002 * std::sin(lon / 7.0); };
     p.los = [](double lon, double lat) { return 1.2 - 0.01 * (lat - 20.0) + 0.006 * (lon + 131.0); };
     write_grid_pair(dir.file("conus"), p);
