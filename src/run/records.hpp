@@ -8,6 +8,10 @@
 // record is a control character ("0" empty line first, "1" new page first,
 // anything else nothing extra) and is not shown; in a file every character is
 // written and the record ends with CR LF.
+//
+// The layer is built in four files by concern: records_stops.cpp (the stops),
+// records_write.cpp (writing fields), records_read.cpp (reading fields) and
+// records_units.cpp (the units and their files).
 
 #include <algorithm>
 #include <cstddef>

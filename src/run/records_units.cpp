@@ -1,0 +1,321 @@
+// File units: the keyboard and the screen, text files read and written line by
+// line through their own buffers, and binary grid files, all known by unit
+// number so that one place knows every file the run holds open.
+
+#include "run/records.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace travok {
+
+struct Records::File {
+    enum Kind { text_in, text_out, binary } kind = text_in;
+    int fd = -1;
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // Text input: buf[pos, len) not yet consumed. Text output: buf[0, len) to write.
+    std::vector<char> buf;
+    std::size_t pos = 0, len = 0;
+    bool at_end = false;
+
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// Text file buffers: large writes cost the system less per byte than 64 KiB
+// ones (a paged report of a million stations is some 650 MB), while reads in
+// 64 KiB pieces land in a buffer that stays in the cache until it is parsed.
+constexpr std::size_t output_buffer_size = 1 << 18;
+constexpr std::size_t input_buffer_size = 1 << 16;
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Writes all of data, retrying after interruptions; 0 or the system's error number.
+int write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+// A name holding a NUL names no file: it would be cut short by the system.
+bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
+    : keyboard_(keyboard), screen_(screen), dirfd_(dirfd) {}
+
+Records::~Records() { close_all_quietly(); }
+
+Records::File* Records::file(int unit) const {
+    if (last_file_ && unit == last_unit_) return last_file_;
+    const auto it = files_.find(unit);
+    if (it == files_.end()) return nullptr;
+    last_unit_ = unit;
+    last_file_ = it->second.get();
+    return last_file_;
+}
+
+bool Records::is_open(int unit) const { return file(unit) != nullptr; }
+
+std::string_view Records::name_of(int unit) const {
+    const File* f = file(unit);
+    return f ? std::string_view(f->name) : std::string_view();
+}
+
+void Records::flush_screen() { screen_.flush(); }
+
+void Records::write_screen(std::string_view record) {
+    if (!record.empty()) {
+        if (record[0] == '0') screen_.put('\n');
+        else if (record[0] == '1') screen_.put('\f');
+        record.remove_prefix(1);
+    }
+    screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
+    screen_.put('\n');
+}
+
+void Records::write(int unit, std::string_view record) {
+    if (unit == SCREEN || unit == KEYBOARD) {
+        write_screen(record);
+        return;
+    }
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
+    if (f->len + record.size() + 2 > f->buf.size()) {
+        if (const int err = write_all(f->fd, f->buf.data(), f->len)) {
+            f->len = 0;
+            stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+        }
+        f->len = 0;
+        if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
+    }
+    char* p = f->buf.data() + f->len;
+    copy_chars(p, record.data(), record.size());
+    p[record.size()] = '\r';
+    p[record.size() + 1] = '\n';
+    f->len += record.size() + 2;
+}
+
+void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
+    Record& r = rec();
+    r.text(" ");
+    for (std::string_view p : pieces) r.text(p);
+    write(unit);
+}
+
+ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_error) {
+    std::size_t got = 0;    // characters of the line kept in dst
+    std::size_t total = 0;  // characters of the line seen
+    char last = 0;
+    bool any = false;
+    if (unit == KEYBOARD || unit == SCREEN) {
+        flush_screen();
+        std::streambuf* sb = keyboard_.rdbuf();
+        bool ended = true;
+        if (sb) {
+            for (;;) {
+                const auto c = sb->sbumpc();
+                if (c == std::char_traits<char>::eof()) break;
+                any = true;
+                if (c == '\n') {
+                    ended = false;
+                    break;
+                }
+                last = static_cast<char>(c);
+                if (got < n) dst[got++] = last;
+                ++total;
+            }
+        }
+        if (!any) {
+            keyboard_.setstate(std::ios::eofbit);
+            std::fill_n(dst, n, ' ');
+            return ReadResult::end;
+        }
+        (void)ended;
+    } else {
+        File* f = file(unit);
+        if (!f || f->kind != File::text_in) stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+        for (;;) {
+            if (f->pos == f->len) {
+                if (f->at_end) break;
+                ssize_t r;
+                do r = ::read(f->fd, f->buf.data(), f->buf.size());
+                while (r < 0 && errno == EINTR);
+                if (r < 0) {
+                    if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
+                    std::fill_n(dst, n, ' ');
+                    return ReadResult::error;
+                }
+                f->pos = 0;
+                f->len = static_cast<std::size_t>(r);
+                if (r == 0) {
+                    f->at_end = true;
+                    break;
+                }
+            }
+            const char* start = f->buf.data() + f->pos;
+            const std::size_t avail = f->len - f->pos;
+            const void* nl = std::memchr(start, '\n', avail);
+            const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+            any = true;
+            if (take > 0) {
+                if (got < n) {
+                    const std::size_t c = std::min(take, n - got);
+                    copy_chars(dst + got, start, c);
+                    got += c;
+                }
+                total += take;
+                last = start[take - 1];
+            }
+            f->pos += take;
+            if (nl) {
+                ++f->pos;
+                break;
+            }
+        }
+        if (!any) {
+            std::fill_n(dst, n, ' ');
+            return ReadResult::end;
+        }
+    }
+    // A carriage return just before the line feed belongs to the line end.
+    if (total > 0 && last == '\r' && total <= n) --got;
+    blank_chars(dst + got, n - got);
+    return ReadResult::record;
+}
+
+void Records::answer(char* dst, std::size_t n) {
+    if (read(KEYBOARD, dst, n) != ReadResult::record) stop_end_of_keyboard();
+}
+
+bool Records::exists(std::string_view name) const {
+    if (unusable_name(name)) return false;
+    struct stat st {};
+    return ::fstatat(dirfd_, std::string(name).c_str(), &st, 0) == 0;
+}
+
+bool Records::is_open_name(std::string_view name) const {
+    return std::any_of(files_.begin(), files_.end(), [&](const auto& kv) { return kv.second->name == name; });
+}
+
+bool Records::is_open_file(std::string_view name) const {
+    if (unusable_name(name)) return false;
+    struct stat st {};
+    if (::fstatat(dirfd_, std::string(name).c_str(), &st, 0) != 0) return false;
+    return std::any_of(files_.begin(), files_.end(), [&](const auto& kv) {
+        return kv.second->dev == st.st_dev && kv.second->ino == st.st_ino;
+    });
+}
+
+namespace {
+
+// Opens without waiting on a FIFO that has no other end, then reads and writes
+// block as usual. 0 or the system's error number; a directory is refused.
+int open_file(int dirfd, const std::string& name, int flags, int& fd, struct stat& st) {
+    do fd = ::openat(dirfd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fd = -1;
+        return err;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return 0;
+}
+
+}  // namespace
+
+int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
+    if (unusable_name(name)) return EINVAL;
+    // Never empty or reread a file the run holds open: a grid, the area list,
+    // the input, the output.
+    if (kind != File::binary && is_open_file(name)) return EBUSY;
+    close(unit);
+    auto f = std::make_unique<File>();
+    struct stat st {};
+    f->name = std::string(name);
+    if (const int err = open_file(dirfd_, f->name, flags, f->fd, st)) return err;
+    f->kind = static_cast<File::Kind>(kind);
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    if (kind != File::binary) f->buf.resize(kind == File::text_in ? input_buffer_size : output_buffer_size);
+    last_file_ = nullptr;
+    files_[unit] = std::move(f);
+    return 0;
+}
+
+int Records::open_input(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::text_in); }
+
+int Records::open_output(int unit, std::string_view name) {
+    return open_unit(unit, name, O_WRONLY | O_CREAT | O_TRUNC, File::text_out);
+}
+
+int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
+
+int Records::read_binary(int unit, std::vector<unsigned char>& contents) {
+    contents.clear();
+    File* f = file(unit);
+    if (!f || f->kind != File::binary) return EBADF;
+    struct stat st {};
+    if (::fstat(f->fd, &st) == 0 && st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
+    off_t at = 0;
+    unsigned char chunk[1 << 16];
+    for (;;) {
+        const ssize_t r = ::pread(f->fd, chunk, sizeof chunk, at);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) return 0;
+        contents.insert(contents.end(), chunk, chunk + r);
+        at += r;
+    }
+}
+
+void Records::close(int unit) {
+    const auto it = files_.find(unit);
+    if (it == files_.end()) return;
+    std::unique_ptr<File> f = std::move(it->second);
+    files_.erase(it);
+    last_file_ = nullptr;
+    int err = 0;
+    if (f->kind == File::text_out) err = write_all(f->fd, f->buf.data(), f->len);
+    f->len = 0;
+    const int fd = f->fd;
+    f->fd = -1;
+    if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;
+    if (err) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+}
+
+void Records::close_all_quietly() noexcept {
+    while (!files_.empty()) {
+        try {
+            close(files_.begin()->first);
+        } catch (const Stop&) {
+        }
+    }
+    screen_.flush();
+}
+
+}  // namespace travok
