@@ -13,12 +13,20 @@ namespace travok {
 
 struct Shared {
     Shared(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD)
-        : io(keyboard, screen, dirfd) {}
+        : io(keyboard, screen, dirfd), areas(own_areas_) {}
+    // A worker's, for a parallel file run: its own records, CARD and lookup
+    // state over the area table of the run, which no one changes meanwhile.
+    Shared(std::istream& keyboard, std::ostream& screen, AreaTable& run_areas)
+        : io(keyboard, screen), areas(run_areas) {}
 
+private:
+    AreaTable own_areas_;
+
+public:
     Records io;
     Channels ch;
     Text<80> CARD;  // the record most recently read from the input data file
-    AreaTable areas;
+    AreaTable& areas;
     LookupState lookup;
 };
 

@@ -1,6 +1,7 @@
 // File units: the keyboard and the screen, text files read and written line by
 // line through their own buffers, and binary grid files, all known by unit
-// number so that one place knows every file the run holds open.
+// number so that one place knows every file the run holds open. A capture
+// stands in for them on a worker of a parallel file run.
 
 #include "run/records.hpp"
 
@@ -82,17 +83,55 @@ std::string_view Records::name_of(int unit) const {
 
 void Records::flush_screen() { screen_.flush(); }
 
+namespace {
+
+// The screen shows a record without its first character, which asks for an
+// empty line ("0") or a new page ("1") before it: that character, or 0.
+char shown_before(std::string_view& record) {
+    if (record.empty()) return 0;
+    const char first = record[0];
+    record.remove_prefix(1);
+    return first == '0' ? '\n' : first == '1' ? '\f' : 0;
+}
+
+}  // namespace
+
 void Records::write_screen(std::string_view record) {
-    if (!record.empty()) {
-        if (record[0] == '0') screen_.put('\n');
-        else if (record[0] == '1') screen_.put('\f');
-        record.remove_prefix(1);
-    }
+    if (const char before = shown_before(record)) screen_.put(before);
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
 }
 
+void Records::write_shown(std::string_view lines) {
+    screen_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+}
+
+void Records::write_captured(int unit, std::string_view record) {
+    if (unit == SCREEN || unit == KEYBOARD) {
+        const char before = shown_before(record);
+        char* p = capture_->screen.grow(record.size() + (before ? 2 : 1));
+        if (before) *p++ = before;
+        copy_chars(p, record.data(), record.size());
+        p[record.size()] = '\n';
+        return;
+    }
+    char* p = capture_->file.grow(record.size() + 2);
+    copy_chars(p, record.data(), record.size());
+    p[record.size()] = '\r';
+    p[record.size() + 1] = '\n';
+}
+
+void Records::flush(File& f) {
+    const int err = write_all(f.fd, f.buf.data(), f.len);
+    f.len = 0;
+    if (err) stop_failure("The file '" + f.name + "' could not be written: " + reason(err));
+}
+
 void Records::write(int unit, std::string_view record) {
+    if (capture_) {
+        write_captured(unit, record);
+        return;
+    }
     if (unit == SCREEN || unit == KEYBOARD) {
         write_screen(record);
         return;
@@ -100,11 +139,7 @@ void Records::write(int unit, std::string_view record) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
     if (f->len + record.size() + 2 > f->buf.size()) {
-        if (const int err = write_all(f->fd, f->buf.data(), f->len)) {
-            f->len = 0;
-            stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
-        }
-        f->len = 0;
+        flush(*f);
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
     }
     char* p = f->buf.data() + f->len;
@@ -112,6 +147,31 @@ void Records::write(int unit, std::string_view record) {
     p[record.size()] = '\r';
     p[record.size() + 1] = '\n';
     f->len += record.size() + 2;
+}
+
+void Records::write_records(int unit, std::string_view records) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
+    for (;;) {
+        const std::size_t room = f->buf.size() - f->len;
+        if (records.size() <= room) break;
+        // The records that still fit whole go in; the buffer is written
+        // before the first one that does not, as write() would.
+        const void* nl = room ? ::memrchr(records.data(), '\n', room) : nullptr;
+        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - records.data()) + 1 : 0;
+        if (take == 0 && f->len == 0) {
+            // One record longer than the buffer: the buffer grows to hold it.
+            const void* end = std::memchr(records.data(), '\n', records.size());
+            take = end ? static_cast<std::size_t>(static_cast<const char*>(end) - records.data()) + 1 : records.size();
+            f->buf.resize(take);
+        }
+        std::memcpy(f->buf.data() + f->len, records.data(), take);
+        f->len += take;
+        records.remove_prefix(take);
+        flush(*f);
+    }
+    std::memcpy(f->buf.data() + f->len, records.data(), records.size());
+    f->len += records.size();
 }
 
 void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
@@ -150,25 +210,28 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
             return ReadResult::end;
         }
         (void)ended;
+    } else if (capture_) {
+        std::string_view& in = capture_->input;
+        if (in.empty()) {
+            std::fill_n(dst, n, ' ');
+            return ReadResult::end;
+        }
+        const void* nl = std::memchr(in.data(), '\n', in.size());
+        total = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - in.data()) : in.size();
+        got = std::min(total, n);
+        copy_chars(dst, in.data(), got);
+        if (total > 0) last = in[total - 1];
+        in.remove_prefix(nl ? total + 1 : total);
     } else {
         File* f = file(unit);
         if (!f || f->kind != File::text_in) stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
         for (;;) {
             if (f->pos == f->len) {
                 if (f->at_end) break;
-                ssize_t r;
-                do r = ::read(f->fd, f->buf.data(), f->buf.size());
-                while (r < 0 && errno == EINTR);
-                if (r < 0) {
-                    if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
+                if (!refill(*f, stop_on_error)) {
+                    if (f->at_end) break;
                     std::fill_n(dst, n, ' ');
                     return ReadResult::error;
-                }
-                f->pos = 0;
-                f->len = static_cast<std::size_t>(r);
-                if (r == 0) {
-                    f->at_end = true;
-                    break;
                 }
             }
             const char* start = f->buf.data() + f->pos;
@@ -200,6 +263,33 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
     if (total > 0 && last == '\r' && total <= n) --got;
     blank_chars(dst + got, n - got);
     return ReadResult::record;
+}
+
+bool Records::refill(File& f, bool stop_on_error) {
+    ssize_t r;
+    do r = ::read(f.fd, f.buf.data(), f.buf.size());
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        if (stop_on_error) stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
+        return false;
+    }
+    f.pos = 0;
+    f.len = static_cast<std::size_t>(r);
+    if (r == 0) f.at_end = true;
+    return r > 0;
+}
+
+std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
+    // Not through file(): the unit looked up last is the writer's to keep.
+    const auto it = files_.find(unit);
+    if (it == files_.end() || it->second->kind != File::text_in)
+        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+    File& f = *it->second;
+    if (f.pos == f.len && (f.at_end || !refill(f, true))) return 0;
+    const std::size_t take = std::min(n, f.len - f.pos);
+    std::memcpy(dst, f.buf.data() + f.pos, take);
+    f.pos += take;
+    return take;
 }
 
 void Records::answer(char* dst, std::size_t n) {

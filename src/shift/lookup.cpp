@@ -82,11 +82,19 @@ void out_of_bounds(Shared& sh, std::int32_t ISRC) {
         sh.io.rec().text(" *** THE POINT IS OUT OF BOUNDS ***");
         sh.io.write(IUSCR);
     }
-    if (ISRC == 0 || !sh.lookup.area_list_shown) list_areas(sh);
-    sh.io.list(IUSCR, {" "});
+    if (sh.lookup.tail_deferred) {
+        sh.lookup.tail_due = true;
+        return;
+    }
+    out_of_bounds_tail(sh, ISRC);
 }
 
 }  // namespace
+
+void out_of_bounds_tail(Shared& sh, std::int32_t ISRC) {
+    if (ISRC == 0 || !sh.lookup.area_list_shown) list_areas(sh);
+    sh.io.list(sh.ch.IUSCR, {" "});
+}
 
 void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double& XLON2,
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,

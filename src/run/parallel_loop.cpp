@@ -1,0 +1,370 @@
+#include "run/parallel_loop.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "output/results.hpp"
+#include "run/dtmain.hpp"
+#include "shift/lookup.hpp"
+
+namespace travok {
+
+namespace {
+
+constexpr int MAX_THREADS = 64;
+// Input per block: enough stations that handing a block over costs little
+// beside converting it, and few enough that the blocks in flight stay small.
+constexpr std::size_t BLOCK_BYTES = 1 << 16;
+// The file is read in the pieces of the line reads of one thread, so that a
+// read that fails does so after the same record.
+constexpr std::size_t PIECE_BYTES = 1 << 16;
+// Characters kept of a line: more than any reader takes, so that a longer
+// line reads the same however long it is, and an endless one holds no memory.
+constexpr std::size_t LINE_KEPT = 1024;
+
+// One station as a worker left it: where its writes end in the block's
+// capture, and what counting and the statistics need of it.
+struct StationMark {
+    StationOutcome outcome = StationOutcome::skipped;
+    bool tail = false;           // the end of its out-of-bounds message is due after its screen writes
+    std::size_t file_end = 0;    // its records for the output file end here
+    std::size_t echo_start = 0;  // a converted station's screen entry starts here
+    std::size_t screen_end = 0;  // its screen lines end here
+    std::array<double, 6> kept{};  // the fields of KEPT
+    Text<15> AREA;
+};
+
+// What the steps in order read of a converted station beside its AREA.
+constexpr std::array<double Station::*, 6> KEPT = {&Station::DLATM, &Station::DLONM, &Station::DLATS,
+                                                   &Station::DLONS, &Station::XLON, &Station::XLAT};
+
+struct Block {
+    std::string text;  // whole lines of the input data file
+    Capture capture;
+    std::vector<StationMark> stations;
+    // What stops the run after the block's last station: a read of the file
+    // that failed, or a stop in the middle of that station.
+    std::exception_ptr failure;
+    bool last = false;   // nothing comes after this block
+    bool ready = false;  // converted: for the run's thread to write
+};
+
+// A worker's own record layer (capturing), CARD, lookup state and station.
+struct Worker {
+    Worker(Shared& run, const RunState& run_state) : sh(keyboard, screen, run.areas), rs(run_state) {
+        sh.ch = run.ch;
+        sh.lookup.tail_deferred = true;
+    }
+    std::istringstream keyboard;  // never read: the worker reads its block
+    std::ostringstream screen;    // never written: the worker captures its lines
+    Shared sh;
+    RunState rs;
+    Station st;
+};
+
+class Loop {
+public:
+    Loop(Shared& sh, const RunState& rs, int threads);
+    ~Loop();
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    bool started() const { return !threads_.empty(); }
+    // Reads the blocks and writes them in order: the loop of the run's thread.
+    void run(RunState& rs, Accumulators& acc, Station& st);
+
+private:
+    void work(Worker& w);
+    void read_block(Block& b);
+    void keep_bounded(std::string& text, std::size_t from);
+    static void convert(Worker& w, Block& b);
+    void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
+
+    Shared& sh_;
+    std::vector<Block> blocks_;  // block k in slot k modulo the slot count
+    std::string carry_;          // the beginning of a line that the next block ends
+    bool skipping_ = false;      // the rest of an overlong line is being passed over
+
+    std::mutex m_;
+    std::condition_variable filled_;     // a block was read, or the workers are to leave
+    std::condition_variable converted_;  // a block was converted
+    std::uint64_t read_ = 0;             // blocks read
+    std::uint64_t taken_ = 0;            // blocks taken by the workers
+    bool ending_ = false;                // no block is read any more
+    bool stopping_ = false;              // the workers leave
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> threads_;
+};
+
+Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
+    // Slots enough that every worker finds a block while the run's thread
+    // writes; their number bounds the memory of the run.
+    blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
+    // The workers take no signal: each one goes to the run's thread, which
+    // is the one that reads the input and writes the results.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        for (int k = 0; k < threads; ++k) {
+            workers_.push_back(std::make_unique<Worker>(sh, rs));
+            Worker& w = *workers_.back();
+            threads_.emplace_back([this, &w] { work(w); });
+        }
+    } catch (const std::system_error&) {
+        // The threads that started do the work.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+Loop::~Loop() {
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        stopping_ = true;
+    }
+    filled_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void Loop::work(Worker& w) {
+    for (;;) {
+        Block* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
+            if (stopping_) return;
+            b = &blocks_[taken_++ % blocks_.size()];
+        }
+        convert(w, *b);
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            b->ready = true;
+            if (b->last) ending_ = true;
+        }
+        converted_.notify_one();
+    }
+}
+
+void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
+    rs.NDONE = 0;
+    const std::uint64_t slots = blocks_.size();
+    for (std::uint64_t next = 0;; ++next) {
+        // Every free slot gets the next block of the file.
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(m_);
+                if (ending_ || read_ >= next + slots) break;
+            }
+            Block& b = blocks_[read_ % slots];
+            read_block(b);
+            {
+                const std::lock_guard<std::mutex> lock(m_);
+                ++read_;
+                if (b.last) ending_ = true;
+            }
+            filled_.notify_one();
+        }
+        Block& b = blocks_[next % slots];
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            converted_.wait(lock, [&] { return b.ready; });
+        }
+        write(b, rs, acc, st);
+        if (b.last) break;
+        const std::lock_guard<std::mutex> lock(m_);
+        b.ready = false;
+    }
+    rs.NEWPAG = false;
+}
+
+void Loop::read_block(Block& b) {
+    std::string& t = b.text;
+    t.assign(carry_);
+    carry_.clear();
+    b.failure = nullptr;
+    b.last = false;
+    try {
+        while (t.size() < BLOCK_BYTES) {
+            const std::size_t at = t.size();
+            t.resize(at + PIECE_BYTES);
+            const std::size_t n = sh_.io.read_piece(sh_.ch.IUIN, t.data() + at, PIECE_BYTES);
+            t.resize(at + n);
+            if (n == 0) {
+                // The end of the file: its last line counts without a line end.
+                b.last = true;
+                return;
+            }
+            keep_bounded(t, at);
+        }
+    } catch (...) {
+        // The lines read whole before the failure are converted, then the run stops.
+        b.failure = std::current_exception();
+        b.last = true;
+        const std::size_t end = t.rfind('\n');
+        t.resize(end == std::string::npos ? 0 : end + 1);
+        return;
+    }
+    // The line that the block ends in goes on in the next block. Lines are
+    // kept short, so a block this long holds a line end.
+    const std::size_t end = t.rfind('\n') + 1;
+    carry_.assign(t, end);
+    t.resize(end);
+}
+
+void Loop::keep_bounded(std::string& t, std::size_t from) {
+    if (skipping_) {
+        const std::size_t nl = t.find('\n', from);
+        if (nl == std::string::npos) {
+            t.resize(from);
+            return;
+        }
+        t.erase(from, nl - from);
+        skipping_ = false;
+    }
+    const std::size_t nl = t.rfind('\n');
+    const std::size_t start = nl == std::string::npos ? 0 : nl + 1;
+    if (t.size() - start > LINE_KEPT) {
+        t.resize(start + LINE_KEPT);
+        skipping_ = true;
+    }
+}
+
+void Loop::convert(Worker& w, Block& b) {
+    Capture& c = b.capture;
+    c.input = b.text;
+    c.file.clear();
+    c.screen.clear();
+    b.stations.clear();
+    w.sh.io.capture(&c);
+    for (;;) {
+        StationMark m;
+        try {
+            w.sh.lookup.tail_due = false;
+            const StationOutcome got = convert_next(w.sh, w.rs, w.st);
+            if (got == StationOutcome::ended) break;
+            m.outcome = got;
+            m.tail = w.sh.lookup.tail_due;
+            if (got == StationOutcome::converted) {
+                for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = w.st.*KEPT[k];
+                m.AREA = w.st.AREA;
+                result_body(w.sh, w.sh.ch.IUOUT, w.rs, w.st);
+                m.echo_start = c.screen.size();
+                if (w.rs.ECHO) result_body(w.sh, w.sh.ch.IUSCR, w.rs, w.st);
+            }
+        } catch (...) {
+            // The run stops in this station, after what it wrote before.
+            b.failure = std::current_exception();
+            b.last = true;
+            m = StationMark{};
+            m.file_end = c.file.size();
+            m.screen_end = c.screen.size();
+            b.stations.push_back(m);
+            break;
+        }
+        m.file_end = c.file.size();
+        m.screen_end = c.screen.size();
+        b.stations.push_back(m);
+    }
+    w.sh.io.capture(nullptr);
+}
+
+void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
+    const std::string_view file = b.capture.file.view();
+    const std::string_view screen = b.capture.screen.view();
+    const std::int32_t IUOUT = sh_.ch.IUOUT;
+    const std::int32_t IUSCR = sh_.ch.IUSCR;
+    // The stations' bytes go out in runs, of the file or of the screen, never
+    // both at once: whatever a station writes keeps its place among the rest.
+    std::size_t file_from = 0, file_to = 0, screen_from = 0, screen_to = 0;
+    const auto flush = [&] {
+        if (file_to > file_from) sh_.io.write_records(IUOUT, file.substr(file_from, file_to - file_from));
+        if (screen_to > screen_from) sh_.io.write_shown(screen.substr(screen_from, screen_to - screen_from));
+        file_from = file_to;
+        screen_from = screen_to;
+    };
+    const auto to_file = [&](std::size_t end) {
+        if (end == file_to) return;
+        if (screen_to > screen_from) flush();
+        file_to = end;
+    };
+    const auto to_screen = [&](std::size_t end) {
+        if (end == screen_to) return;
+        if (file_to > file_from) flush();
+        screen_to = end;
+    };
+    for (const StationMark& m : b.stations) {
+        rs.NEWPAG = false;
+        if (m.outcome != StationOutcome::converted) {
+            to_file(m.file_end);
+            to_screen(m.screen_end);
+            if (m.tail) {
+                flush();
+                out_of_bounds_tail(sh_, rs.ISRC);
+            }
+            continue;
+        }
+        rs.NDONE = rs.NDONE + 1;
+        for (std::size_t k = 0; k < KEPT.size(); ++k) st.*KEPT[k] = m.kept[k];
+        st.AREA = m.AREA;
+        accumulate(acc, st);
+        count_pages(rs);
+        if (result_head_due(sh_, IUOUT, rs)) {
+            flush();
+            result_head(sh_, IUOUT, rs, st);
+        }
+        to_file(m.file_end);
+        to_screen(m.echo_start);
+        if (rs.ECHO) {
+            flush();
+            result_head(sh_, IUSCR, rs, st);
+        }
+        to_screen(m.screen_end);
+    }
+    flush();
+    if (b.failure) std::rethrow_exception(b.failure);
+}
+
+}  // namespace
+
+int conversion_threads() {
+    if (const char* v = std::getenv("TRAVOK_THREADS")) {
+        const std::string_view s(v);
+        int n = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec == std::errc() && end == s.data() + s.size() && n >= 1) return std::min(n, MAX_THREADS);
+        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s.front() != '-') return MAX_THREADS;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
+}
+
+bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
+    if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;
+    const int threads = conversion_threads();
+    if (threads < 2) return false;
+    Loop loop(sh, rs, threads);
+    if (!loop.started()) return false;
+    loop.run(rs, acc, st);
+    return true;
+}
+
+}  // namespace travok

@@ -1,0 +1,25 @@
+#pragma once
+// The conversion loop of a station file on several threads. The run's own
+// thread reads the file in blocks of whole lines; worker threads read,
+// convert and format the stations of a block, each on a record layer that
+// captures what it writes; the run's thread then writes every block in input
+// order, adding what depends on the stations before (the count, the pages,
+// the list of areas, the statistics) one station at a time. The output file,
+// the screen and the exit status are those of the loop on one thread.
+
+#include "common/run_data.hpp"
+#include "common/shared.hpp"
+
+namespace travok {
+
+// The threads that convert a station file: TRAVOK_THREADS when it holds a
+// whole number from 1 up (at most 64), otherwise the processors this process
+// may run on.
+int conversion_threads();
+
+// CNVLOP for a station file (ISRC 1 to 3) when more than one thread converts:
+// returns true after the loop has run, false (having done nothing) when the
+// one-thread loop is to run instead.
+bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st);
+
+}  // namespace travok
