@@ -84,6 +84,17 @@ TEST(Run, KeyboardStationsGoToFileAndScreenAlike) {
     EXPECT_EQ(screen.back(), "Stop - Program terminated.");
 }
 
+// Seconds just below the carry threshold stay as typed; those that would show
+// as 60.00000 carry into the minutes.
+TEST(Run, TypedSecondsAtTheCarryThreshold) {
+    TempDir dir;
+    write_conus(dir);
+    test::run_in(dir, start_up + keyboard_forward + Lines{"A", "34 26 59.99995", "98 53 59.999995", "n"});
+    const Lines file = records_of(dir.read("travok.out"));
+    EXPECT_NE(find_lines(file, {"  NAD 27 datum values:           34 26 59.99995           98 54  0.00000"}),
+              std::string::npos);
+}
+
 TEST(Run, OutOfBoundsFirstPointAsksForTheNextStationDirectly) {
     TempDir dir;
     write_conus(dir);
@@ -188,7 +199,8 @@ TEST(Run, ControlPointFileRoundTripKeepsEveryRecordInPlace) {
     TempDir dir;
     write_conus(dir);
     const std::string head = "004560*10*096 PROJECT HEADER RECORD";
-    const std::string star80 = "004560*80*096 KNOXVILLE CT HSE              411906578  N0930548534  W 277";
+    // Everything behind the longitude is kept, to the last column.
+    const std::string star80 = "004560*80*096 KNOXVILLE CT HSE              411906578  N0930548534  W 277      X";
     const std::string outside = "004570*80*096 FAR AWAY                     101906578  N0100548534  W 277";
     const std::string tail = "004580*86*096 SOMETHING ELSE";
     dir.write("points", head + "\n" + star80 + "\n" + outside + "\n" + tail + "\n");
