@@ -171,20 +171,23 @@ TEST(ParallelLoop, EachFormatEachDirectionAsOnOneThread) {
 }
 
 // The output fails in the middle of the stations: the run stops at the same
-// record, the screen (with its echo of every station written before) the same.
+// record, the screen (the messages, and the echo of every station written
+// before) the same.
 TEST(ParallelLoop, AFailedWriteStopsAtTheSameRecord) {
     for (const int format : {1, 2, 3}) {
-        SCOPED_TRACE("format " + std::to_string(format));
         const std::string stations = station_file(format);
-        // "/dev/full" exists: the overwrite question comes first.
-        const Lines answers = {"y", "/dev/full", "y", "y", "", std::to_string(format), "y"};
-        const Outcome one = run_with("1", stations, answers, "");
-        const Outcome four = run_with("4", stations, answers, "");
-        EXPECT_EQ(one.status, 1);
-        EXPECT_EQ(four.status, 1);
-        EXPECT_NE(one.screen.find("Transformation #:"), std::string::npos) << "failed before any station";
-        EXPECT_EQ(one.screen.find("The total number of conversions:"), std::string::npos) << "did not fail";
-        EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
+        for (const char* echo : {"y", "n"}) {
+            SCOPED_TRACE("format " + std::to_string(format) + " echo " + echo);
+            // "/dev/full" exists: the overwrite question comes first.
+            const Lines answers = {"y", "/dev/full", "y", "y", "", std::to_string(format), echo};
+            const Outcome one = run_with("1", stations, answers, "");
+            const Outcome four = run_with("4", stations, answers, "");
+            EXPECT_EQ(one.status, 1);
+            EXPECT_EQ(four.status, 1);
+            EXPECT_NE(one.screen.find("ERROR - "), std::string::npos) << "failed before any station";
+            EXPECT_EQ(one.screen.find("The total number of conversions:"), std::string::npos) << "did not fail";
+            EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
+        }
     }
 }
 

@@ -162,7 +162,28 @@ void Loop::work(Worker& w) {
     }
 }
 
+// The output file written by a thread of its own while the loop runs: the
+// run's thread only fills its buffers.
+class WrittenBehind {
+public:
+    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
+        try {
+            io.write_behind(unit, true);
+        } catch (const std::system_error&) {
+            // Without a thread of its own the file is written as the buffers fill.
+        }
+    }
+    ~WrittenBehind() { io_.write_behind(unit_, false); }
+    WrittenBehind(const WrittenBehind&) = delete;
+    WrittenBehind& operator=(const WrittenBehind&) = delete;
+
+private:
+    Records& io_;
+    int unit_;
+};
+
 void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
+    const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
     rs.NDONE = 0;
     const std::uint64_t slots = blocks_.size();
     for (std::uint64_t next = 0;; ++next) {
@@ -192,6 +213,8 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
         b.ready = false;
     }
     rs.NEWPAG = false;
+    // A write that failed at the end is reported before the summary.
+    sh_.io.settle();
 }
 
 void Loop::read_block(Block& b) {
@@ -338,7 +361,11 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         to_screen(m.screen_end);
     }
     flush();
-    if (b.failure) std::rethrow_exception(b.failure);
+    if (b.failure) {
+        // A write that failed before stopped the run on one thread.
+        sh_.io.settle();
+        std::rethrow_exception(b.failure);
+    }
 }
 
 }  // namespace

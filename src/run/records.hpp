@@ -205,6 +205,16 @@ public:
     void write_records(int unit, std::string_view records);
     // Lines as the screen shows them (from a capture).
     void write_shown(std::string_view lines);
+    // From here on (on) or no longer (off, after the write in progress) the
+    // unit's full buffers are written by a thread of their own while the
+    // next one fills. A write that failed stops the run at the next write of
+    // the unit's buffer, at the next record shown on the screen, at settle()
+    // or when the unit closes: whatever the run shows after a failure on one
+    // thread, it shows the same.
+    void write_behind(int unit, bool on);
+    // Waits for the writes in progress of every unit written behind; one
+    // that failed stops the run.
+    void settle();
     // The next piece of a text input unit as the line reads take it from the
     // file, what they left unread first: at most n bytes, 0 at the end. A
     // failed read stops the run as a line read does. It looks at no other
@@ -212,6 +222,7 @@ public:
     std::size_t read_piece(int unit, char* dst, std::size_t n);
 
 private:
+    class Behind;
     struct File;
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
@@ -219,7 +230,7 @@ private:
     // without stop_on_error, when the read fails.
     static bool refill(File& f, bool stop_on_error);
     // Writes an output file's buffer to the file.
-    static void flush(File& f);
+    void flush(File& f);
     int open_unit(int unit, std::string_view name, int flags, int kind);
     void write_screen(std::string_view record);
     void write_captured(int unit, std::string_view record);
@@ -234,6 +245,7 @@ private:
     mutable File* last_file_ = nullptr;
     Record rec_;
     Capture* capture_ = nullptr;
+    int behind_units_ = 0;  // units written behind
 };
 
 }  // namespace travok

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -14,22 +19,6 @@
 #include <unistd.h>
 
 namespace travok {
-
-struct Records::File {
-    enum Kind { text_in, text_out, binary } kind = text_in;
-    int fd = -1;
-    std::string name;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    // Text input: buf[pos, len) not yet consumed. Text output: buf[0, len) to write.
-    std::vector<char> buf;
-    std::size_t pos = 0, len = 0;
-    bool at_end = false;
-
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 namespace {
 
@@ -60,6 +49,100 @@ bool unusable_name(std::string_view name) { return name.find('\0') != std::strin
 
 }  // namespace
 
+// A thread that writes the full buffers of an output file while the next one
+// fills. It takes no signal: those go to the threads of the run.
+class Records::Behind {
+public:
+    explicit Behind(int fd) : fd_(fd) {
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    // After the write in progress.
+    ~Behind() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Behind(const Behind&) = delete;
+    Behind& operator=(const Behind&) = delete;
+
+    // Waits for the write in progress: 0, or the error number it failed with.
+    int wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        return err_;
+    }
+    // Once the write in progress has succeeded, starts writing buf[0, len) and
+    // gives back in buf an empty buffer of the same size. 0, or the error
+    // number of the write before (buf is then kept as it is).
+    int hand_over(std::vector<char>& buf, std::size_t len) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        if (err_) return err_;
+        buf_.swap(buf);
+        buf.resize(buf_.size());
+        len_ = len;
+        busy_ = true;
+        lock.unlock();
+        cv_.notify_all();
+        return 0;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return busy_ || quit_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int err = write_all(fd_, buf_.data(), len_);
+            lock.lock();
+            err_ = err;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t len_ = 0;
+    bool busy_ = false, quit_ = false;
+    int err_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
+
+struct Records::File {
+    enum Kind { text_in, text_out, binary } kind = text_in;
+    int fd = -1;
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // Text input: buf[pos, len) not yet consumed. Text output: buf[0, len) to write.
+    std::vector<char> buf;
+    std::size_t pos = 0, len = 0;
+    bool at_end = false;
+    std::unique_ptr<Behind> behind;  // the output's full buffers written by a thread of their own
+
+    ~File() {
+        behind.reset();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+
 Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
     : keyboard_(keyboard), screen_(screen), dirfd_(dirfd) {}
 
@@ -81,7 +164,35 @@ std::string_view Records::name_of(int unit) const {
     return f ? std::string_view(f->name) : std::string_view();
 }
 
-void Records::flush_screen() { screen_.flush(); }
+void Records::flush_screen() {
+    if (behind_units_) settle();
+    screen_.flush();
+}
+
+void Records::write_behind(int unit, bool on) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out || (f->behind != nullptr) == on) return;
+    if (on) {
+        f->behind = std::make_unique<Behind>(f->fd);
+        ++behind_units_;
+    } else {
+        f->behind.reset();
+        --behind_units_;
+    }
+}
+
+void Records::settle() {
+    for (auto& [unit, f] : files_) {
+        if (!f->behind) continue;
+        if (const int err = f->behind->wait()) {
+            // Nothing more of the file is written; the unit writes for itself again.
+            f->len = 0;
+            f->behind.reset();
+            --behind_units_;
+            stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+        }
+    }
+}
 
 namespace {
 
@@ -97,12 +208,15 @@ char shown_before(std::string_view& record) {
 }  // namespace
 
 void Records::write_screen(std::string_view record) {
+    // The screen shows nothing that the output file could not keep before it.
+    if (behind_units_) settle();
     if (const char before = shown_before(record)) screen_.put(before);
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
 }
 
 void Records::write_shown(std::string_view lines) {
+    if (behind_units_) settle();
     screen_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
@@ -122,6 +236,16 @@ void Records::write_captured(int unit, std::string_view record) {
 }
 
 void Records::flush(File& f) {
+    if (f.behind) {
+        const int err = f.behind->hand_over(f.buf, f.len);
+        f.len = 0;
+        if (err) {
+            f.behind.reset();
+            --behind_units_;
+            stop_failure("The file '" + f.name + "' could not be written: " + reason(err));
+        }
+        return;
+    }
     const int err = write_all(f.fd, f.buf.data(), f.len);
     f.len = 0;
     if (err) stop_failure("The file '" + f.name + "' could not be written: " + reason(err));
@@ -390,7 +514,13 @@ void Records::close(int unit) {
     files_.erase(it);
     last_file_ = nullptr;
     int err = 0;
-    if (f->kind == File::text_out) err = write_all(f->fd, f->buf.data(), f->len);
+    if (f->behind) {
+        err = f->behind->wait();
+        f->behind.reset();
+        --behind_units_;
+        if (err) f->len = 0;
+    }
+    if (f->kind == File::text_out && err == 0) err = write_all(f->fd, f->buf.data(), f->len);
     f->len = 0;
     const int fd = f->fd;
     f->fd = -1;
