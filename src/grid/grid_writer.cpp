@@ -29,15 +29,8 @@ std::filesystem::path with_suffix(const std::filesystem::path& base, const char*
 
 }  // namespace
 
-std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues& value, GridDamage damage) {
-    const std::int64_t L = grid_record_bytes(h.NCOL);
-    const std::int64_t rows = std::max<std::int64_t>(h.NROW, 0);
-    const std::int64_t size = std::max<std::int64_t>(L * (rows + 1), GRID_HEADER_BYTES);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size), 0);
-    for (std::int32_t j = 1; j <= rows; ++j)
-        for (std::int32_t i = 1; i <= h.NCOL; ++i)
-            put32(bytes, static_cast<std::size_t>(L * j + 4 * i), std::bit_cast<std::uint32_t>(value(i, j)));
-    // Written last: with NCOL below 23 the header lies over the start of the rows.
+std::vector<unsigned char> grid_header_bytes(const GridHeader& h) {
+    std::vector<unsigned char> bytes(GRID_HEADER_BYTES, 0);
     put_text(bytes, 0, h.GTITLE, GRID_TITLE_BYTES);
     put_text(bytes, 56, h.GTAG, GRID_TAG_BYTES);
     put32(bytes, 64, std::bit_cast<std::uint32_t>(h.NCOL));
@@ -48,6 +41,20 @@ std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues
     put32(bytes, 84, std::bit_cast<std::uint32_t>(h.YORIG));
     put32(bytes, 88, std::bit_cast<std::uint32_t>(h.YSPACE));
     put32(bytes, 92, std::bit_cast<std::uint32_t>(h.RAUX));
+    return bytes;
+}
+
+std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues& value, GridDamage damage) {
+    const std::int64_t L = grid_record_bytes(h.NCOL);
+    const std::int64_t rows = std::max<std::int64_t>(h.NROW, 0);
+    const std::int64_t size = std::max<std::int64_t>(L * (rows + 1), GRID_HEADER_BYTES);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size), 0);
+    for (std::int32_t j = 1; j <= rows; ++j)
+        for (std::int32_t i = 1; i <= h.NCOL; ++i)
+            put32(bytes, static_cast<std::size_t>(L * j + 4 * i), std::bit_cast<std::uint32_t>(value(i, j)));
+    // Written last: with NCOL below 23 the header lies over the start of the rows.
+    const std::vector<unsigned char> head = grid_header_bytes(h);
+    std::copy(head.begin(), head.end(), bytes.begin());
     switch (damage) {
     case GridDamage::none: break;
     case GridDamage::short_file: bytes.resize(GRID_HEADER_BYTES - 1); break;

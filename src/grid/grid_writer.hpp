@@ -28,6 +28,9 @@ enum class GridDamage {
 // is written over the start of the rows) and pairs whose headers differ are
 // made through the header fields themselves.
 
+// The 96 header bytes alone: the start of a file whose rows a test leaves to a hole.
+std::vector<unsigned char> grid_header_bytes(const GridHeader& header);
+
 // The bytes of one grid file: record 1 with the header and zero padding,
 // then NROW rows, each a zero leading word and NCOL values.
 std::vector<unsigned char> grid_file_bytes(const GridHeader& header, const NodeValues& value,

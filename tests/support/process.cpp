@@ -1,6 +1,7 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,11 @@ ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& ar
         ::_exit(127);
     }
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    struct rusage usage {};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        r.max_rss_kib = usage.ru_maxrss;
+    }
     r.out = dir.read(".stdout");
     r.err = dir.read(".stderr");
     for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir.file(f));

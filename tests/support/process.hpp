@@ -13,6 +13,7 @@ struct ProcessResult {
     int status = -1;  // the exit status; -1 when the program did not exit
     std::string out;  // standard output
     std::string err;  // standard error
+    long max_rss_kib = 0;  // the most memory the program held at once, KiB
 };
 
 // Runs argv[0] with the arguments argv[1...] in the folder, standard input
