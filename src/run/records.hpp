@@ -142,6 +142,10 @@ constexpr int NOT_REGULAR = ESPIPE;
 // for any other kind that is no regular file. st describes the open file.
 int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st);
 
+// What kind of file a mode names, for messages: "regular file", "folder",
+// "FIFO", "device", "socket" or "link".
+const char* file_kind(mode_t mode);
+
 // Reads up to dst.size() bytes of a file from byte `at`, retrying after
 // interruptions; got is less only where the file ends. 0 or the system's error number.
 int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got);
