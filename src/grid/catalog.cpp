@@ -220,10 +220,8 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         const GridHeader& h = las.header;
         XMINO = h.XORIG;
         YMINO = h.YORIG;
-        XMAXO = static_cast<double>(static_cast<std::int64_t>(h.NCOL) - 1) * static_cast<double>(h.XSPACE) +
-                static_cast<double>(h.XORIG);
-        YMAXO = static_cast<double>(static_cast<std::int64_t>(h.NROW) - 1) * static_cast<double>(h.YSPACE) +
-                static_cast<double>(h.YORIG);
+        XMAXO = grid_east_edge(h);
+        YMAXO = grid_north_edge(h);
         DXO = std::fabs(static_cast<double>(h.XSPACE));
         DYO = std::fabs(static_cast<double>(h.YSPACE));
         NCOLO = h.NCOL;

@@ -38,6 +38,16 @@ GridHeader parse_grid_header(std::span<const unsigned char> bytes) {
 
 std::int64_t grid_record_bytes(std::int32_t NCOL) { return 4 * (static_cast<std::int64_t>(NCOL) + 1); }
 
+double grid_east_edge(const GridHeader& h) {
+    return static_cast<double>(static_cast<std::int64_t>(h.NCOL) - 1) * static_cast<double>(h.XSPACE) +
+           static_cast<double>(h.XORIG);
+}
+
+double grid_north_edge(const GridHeader& h) {
+    return static_cast<double>(static_cast<std::int64_t>(h.NROW) - 1) * static_cast<double>(h.YSPACE) +
+           static_cast<double>(h.YORIG);
+}
+
 std::int64_t grid_nodes(const GridHeader& h) {
     return h.NCOL > 0 && h.NROW > 0 ? static_cast<std::int64_t>(h.NCOL) * h.NROW : 0;
 }

@@ -52,6 +52,10 @@ constexpr std::int64_t GRID_MAX_NODES = std::int64_t{1} << 26;
 GridHeader parse_grid_header(std::span<const unsigned char> bytes);
 // Record length L = 4*(NCOL+1), in bytes, as a 64-bit number.
 std::int64_t grid_record_bytes(std::int32_t NCOL);
+// The eastern and northern edges, degrees: (NCOL - 1) * XSPACE + XORIG and
+// (NROW - 1) * YSPACE + YORIG, in double precision in that order of operations.
+double grid_east_edge(const GridHeader& h);
+double grid_north_edge(const GridHeader& h);
 // The nodes the header's rows hold, NCOL * NROW (0 when either is below 1).
 std::int64_t grid_nodes(const GridHeader& h);
 
