@@ -1,11 +1,12 @@
 #pragma once
-// What the subcommands of travok-grid share: their error type, numbers as
-// text, and files read whole and written whole.
+// What the subcommands of travok-grid share: their error type, numbers and
+// base names as text, input files read within what they claim, and files
+// written whole.
 
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/grid_writer.hpp"
