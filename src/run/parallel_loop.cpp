@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,10 @@ constexpr std::array<double Station::*, 6> KEPT = {&Station::DLATM, &Station::DL
                                                    &Station::DLONS, &Station::XLON, &Station::XLAT};
 
 struct Block {
-    std::string text;  // whole lines of the input data file
+    // Whole lines of the input data file in text[0, length): room enough for
+    // a block, a piece read beyond it and a line kept from the block before.
+    std::vector<char> text = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
+    std::size_t length = 0;
     Capture capture;
     std::vector<StationMark> stations;
     // What stops the run after the block's last station: a read of the file
@@ -79,6 +83,12 @@ struct Worker {
     Station st;
 };
 
+// The length of t[0, n) up to and with its last line end (0 without one).
+std::size_t line_end(const char* t, std::size_t n) {
+    const void* nl = n ? ::memrchr(t, '\n', n) : nullptr;
+    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - t) + 1 : 0;
+}
+
 class Loop {
 public:
     Loop(Shared& sh, const RunState& rs, int threads);
@@ -93,7 +103,9 @@ public:
 private:
     void work(Worker& w);
     void read_block(Block& b);
-    void keep_bounded(std::string& text, std::size_t from);
+    // Keeps the line being read within LINE_KEPT characters: t[from, n) was
+    // just read; returns the length that stays.
+    std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
     static void convert(Worker& w, Block& b);
     void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
 
@@ -218,60 +230,56 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
 }
 
 void Loop::read_block(Block& b) {
-    std::string& t = b.text;
-    t.assign(carry_);
+    char* const t = b.text.data();
+    std::copy(carry_.begin(), carry_.end(), t);
+    std::size_t n = carry_.size();
     carry_.clear();
     b.failure = nullptr;
     b.last = false;
     try {
-        while (t.size() < BLOCK_BYTES) {
-            const std::size_t at = t.size();
-            t.resize(at + PIECE_BYTES);
-            const std::size_t n = sh_.io.read_piece(sh_.ch.IUIN, t.data() + at, PIECE_BYTES);
-            t.resize(at + n);
-            if (n == 0) {
+        while (n < BLOCK_BYTES) {
+            const std::size_t got = sh_.io.read_piece(sh_.ch.IUIN, t + n, PIECE_BYTES);
+            if (got == 0) {
                 // The end of the file: its last line counts without a line end.
                 b.last = true;
+                b.length = n;
                 return;
             }
-            keep_bounded(t, at);
+            n = keep_bounded(t, n, n + got);
         }
     } catch (...) {
         // The lines read whole before the failure are converted, then the run stops.
         b.failure = std::current_exception();
         b.last = true;
-        const std::size_t end = t.rfind('\n');
-        t.resize(end == std::string::npos ? 0 : end + 1);
+        b.length = line_end(t, n);
         return;
     }
     // The line that the block ends in goes on in the next block. Lines are
     // kept short, so a block this long holds a line end.
-    const std::size_t end = t.rfind('\n') + 1;
-    carry_.assign(t, end);
-    t.resize(end);
+    b.length = line_end(t, n);
+    carry_.assign(t + b.length, n - b.length);
 }
 
-void Loop::keep_bounded(std::string& t, std::size_t from) {
+std::size_t Loop::keep_bounded(char* t, std::size_t from, std::size_t n) {
     if (skipping_) {
-        const std::size_t nl = t.find('\n', from);
-        if (nl == std::string::npos) {
-            t.resize(from);
-            return;
-        }
-        t.erase(from, nl - from);
+        const char* nl = static_cast<const char*>(std::memchr(t + from, '\n', n - from));
+        if (!nl) return from;
+        const std::size_t rest = n - static_cast<std::size_t>(nl - t);
+        std::memmove(t + from, nl, rest);
+        n = from + rest;
         skipping_ = false;
     }
-    const std::size_t nl = t.rfind('\n');
-    const std::size_t start = nl == std::string::npos ? 0 : nl + 1;
-    if (t.size() - start > LINE_KEPT) {
-        t.resize(start + LINE_KEPT);
+    const std::size_t start = line_end(t, n);
+    if (n - start > LINE_KEPT) {
+        n = start + LINE_KEPT;
         skipping_ = true;
     }
+    return n;
 }
 
 void Loop::convert(Worker& w, Block& b) {
     Capture& c = b.capture;
-    c.input = b.text;
+    c.input = std::string_view(b.text.data(), b.length);
     c.file.clear();
     c.screen.clear();
     b.stations.clear();

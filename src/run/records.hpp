@@ -272,6 +272,10 @@ private:
     struct File;
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
+    // One read of an input file, of the length of its buffer, into dst: the
+    // count, 0 at the end of the file, or below 0 when it failed (and
+    // stop_on_error is not set).
+    static ssize_t read_file(File& f, char* dst, bool stop_on_error);
     // Fills an input file's empty buffer: false at the end of the file or,
     // without stop_on_error, when the read fails.
     static bool refill(File& f, bool stop_on_error);

@@ -389,17 +389,20 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
     return ReadResult::record;
 }
 
-bool Records::refill(File& f, bool stop_on_error) {
+ssize_t Records::read_file(File& f, char* dst, bool stop_on_error) {
     ssize_t r;
-    do r = ::read(f.fd, f.buf.data(), f.buf.size());
+    do r = ::read(f.fd, dst, f.buf.size());
     while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        if (stop_on_error) stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
-        return false;
-    }
+    if (r < 0 && stop_on_error) stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
+    if (r == 0) f.at_end = true;
+    return r;
+}
+
+bool Records::refill(File& f, bool stop_on_error) {
+    const ssize_t r = read_file(f, f.buf.data(), stop_on_error);
+    if (r < 0) return false;
     f.pos = 0;
     f.len = static_cast<std::size_t>(r);
-    if (r == 0) f.at_end = true;
     return r > 0;
 }
 
@@ -409,7 +412,12 @@ std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
     if (it == files_.end() || it->second->kind != File::text_in)
         stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
     File& f = *it->second;
-    if (f.pos == f.len && (f.at_end || !refill(f, true))) return 0;
+    if (f.pos == f.len) {
+        if (f.at_end) return 0;
+        // Straight into dst, in the very reads that the line reads make.
+        if (n >= f.buf.size()) return static_cast<std::size_t>(read_file(f, dst, true));
+        if (!refill(f, true)) return 0;
+    }
     const std::size_t take = std::min(n, f.len - f.pos);
     std::memcpy(dst, f.buf.data() + f.pos, take);
     f.pos += take;
