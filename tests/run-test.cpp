@@ -184,6 +184,36 @@ TEST(Run, TypeTwoFileRoundTrip) {
     EXPECT_EQ(back[3], "  34.444444444    98.888888888          three" + std::string(35, ' '));
 }
 
+// A pair that crosses the Greenwich meridian: a station a hair west of it
+// whose converted position lies a hair east is 359.99975 degrees west, in the
+// data record and in the region of the summary, never 0.
+TEST(Run, AResultEastOfGreenwichCountsOnTo360) {
+    struct Case {
+        const char* direction;
+        double los;  // the longitude shift, arc-seconds positive west
+        const char* region;
+    };
+    // NAD 27 to NAD 83 moves the station 2.7" east; NAD 83 to NAD 27 the other way.
+    const Case cases[] = {{"y", -2.7, "    0 00  1.800"}, {"n", 2.7, "  359 59 59.100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        TempDir dir;
+        GridPair p;
+        p.lon0 = -2.0;
+        p.lat0 = 40.0;
+        p.nrow = 5;
+        p.los = [&](double, double) { return c.los; };
+        write_grid_pair(dir.file("conus"), p);
+        dir.write("TESLY", "42.5 0.0005\n");
+        const RunResult r = test::run_in(dir, start_up + Lines{c.direction, "", "y", "", "2", ""});
+        EXPECT_EQ(r.status, 0);
+        const Lines out = records_of(dir.read("travok.out"));
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[1].substr(0, 32), "  42.500000000   359.999750000  ");
+        EXPECT_NE(r.screen.find("Longitude:       " + std::string(c.region)), std::string::npos) << r.screen;
+    }
+}
+
 TEST(Run, ControlPointFileRoundTripKeepsEveryRecordInPlace) {
     TempDir dir;
     write_conus(dir);

@@ -21,6 +21,10 @@ void close_units(Shared& sh) {
     sh.io.close(sh.ch.IUAPR);
 }
 
+// A longitude positive west, east of Greenwich counted on to 360: a point a
+// hair east is 359.99..., never a negative angle that shows as 0.
+double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
+
 void show_stop_line(Shared& sh, const std::string& message) {
     if (message.empty()) return;
     sh.io.rec().text(" ").text(message);
@@ -99,12 +103,12 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
         CNVPNT(sh, st, rs.IDIR, rs.ISRC);
         if (st.BADPT) continue;
         rs.NDONE = rs.NDONE + 1;
-        st.XLON2 = -st.XLON2;
+        st.XLON2 = west_of_greenwich(-st.XLON2);
         if (rs.IDIR == 1) {
             DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
             DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
         } else if (rs.IDIR == -1) {
-            st.XLON = -st.XLON;
+            st.XLON = west_of_greenwich(-st.XLON);
             st.IDLAT2 = st.IDLAT;
             st.IMLAT2 = st.IMLAT;
             st.SLAT2 = st.SLAT;
