@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -276,6 +278,38 @@ TEST(Run, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.screen.find("/dev/full"), std::string::npos);
     EXPECT_NE(r.screen.find("No space left on device"), std::string::npos);
+}
+
+// The station file named as the output file, however spelled, is refused as
+// the input with status 16, and keeps every byte: an existing output file is
+// emptied only when the dialogue is complete, and this one never was.
+TEST(Run, TheStationFileNamedAsTheOutputIsRefusedAndKept) {
+    for (const char* spelling : {"TESLY", "./TESLY", "hard", "soft"}) {
+        SCOPED_TRACE(spelling);
+        TempDir dir;
+        write_conus(dir);
+        const std::string stations = "A                                       35.5 90.5\n";
+        dir.write("TESLY", stations);
+        ASSERT_EQ(::link(dir.file("TESLY").c_str(), dir.file("hard").c_str()), 0);
+        ASSERT_EQ(::symlink("TESLY", dir.file("soft").c_str()), 0);
+        const RunResult r = test::run_in(dir, start_up + Lines{"y", spelling, "", "y", ""});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.screen.find("ERROR (   16) - The operating system could not open the file \n'TESLY'"),
+                  std::string::npos) << r.screen;
+        EXPECT_EQ(dir.read("TESLY"), stations);
+    }
+}
+
+// A name longer than 80 characters is the name of the file the run writes.
+TEST(Run, ALongOutputNameIsTheFilesName) {
+    TempDir dir;
+    write_conus(dir);
+    const std::string name = std::string(111, 'r') + "-long.out";
+    ASSERT_EQ(name.size(), 120u);
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", " " + name + " ", "n", "A", "35.5", "90.5", "n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(dir.read(name).find("The total number of conversions:        1"), std::string::npos);
+    EXPECT_FALSE(dir.exists(name.substr(0, 80)));
 }
 
 TEST(Run, EndOfKeyboardInTheDialogueStopsWithStatusOne) {

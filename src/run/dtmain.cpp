@@ -44,6 +44,9 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
         LOADGR(sh, rs.NOGRID);
         if (!rs.NOGRID) {
             ASKRUN(sh, rs);
+            // The old contents of an existing output file go only now that
+            // the dialogue is complete.
+            sh.io.replace_output(sh.ch.IUOUT);
             CNVLOP(sh, rs, acc, st);
             SUMRUN(sh, rs, acc);
             close_units(sh);

@@ -38,7 +38,7 @@ struct Stop {
 
 // "Stop - Program terminated.", exit status 0.
 [[noreturn]] void stop_normal();
-// The message alone as one line, exit status 0 (consistency and token-length stops).
+// The message alone as one line, exit status 0 (the consistency stops).
 [[noreturn]] void stop_with_message(std::string_view message);
 // The keyboard ended before the stations: "Stop - Program terminated.", status 1.
 [[noreturn]] void stop_end_of_keyboard();
@@ -145,13 +145,24 @@ public:
     void answer(char* dst, std::size_t n);
     template <std::size_t N>
     void answer(Text<N>& t) { answer(t.c.data(), N); }
+    // A file name answered at the keyboard: the whole line, blanks trimmed at
+    // both ends, as answer() for the end of the input. Of a line longer than
+    // any name a system takes, longest_name characters are held untrimmed, so
+    // that its open fails and no file of a shorter name is made.
+    void answer_name(std::string& name);
+    static constexpr std::size_t longest_name = 1 << 16;
 
     // Opens return 0 or the system's error number (21 for a directory).
     int open_input(int unit, std::string_view name);   // existing text file
-    int open_output(int unit, std::string_view name);  // created or replaced
+    // Created when it does not exist; an existing file keeps its contents
+    // until replace_output (or until the first of its records is written).
+    int open_output(int unit, std::string_view name);
     int open_binary(int unit, std::string_view name);  // existing, read only
     // Reads a whole binary unit from its start; 0 or the system's error number.
     int read_binary(int unit, std::vector<unsigned char>& contents);
+    // Empties an output file opened over an existing one: its old contents go
+    // only when the run is sure to write it. A failure stops the run.
+    void replace_output(int unit);
     // Closes a unit, keeping the file; no effect on a unit that is not open.
     // An output file whose buffered records cannot be written stops the run.
     void close(int unit);
@@ -173,6 +184,8 @@ private:
     struct File;
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
+    template <typename Keep>
+    bool keyboard_line(Keep keep);
     int open_unit(int unit, std::string_view name, int flags, int kind);
     void write_screen(std::string_view record);
 
