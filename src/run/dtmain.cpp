@@ -7,6 +7,7 @@
 #include "input/station_readers.hpp"
 #include "output/results.hpp"
 #include "run/dialogue.hpp"
+#include "run/signals.hpp"
 #include "shift/convert.hpp"
 
 namespace travok {
@@ -68,6 +69,8 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
             }
         }
         sh.io.flush_screen();
+        // A screen that failed lost messages: never a plain success.
+        if (status == 0 && sh.io.screen_failed()) status = 1;
         return status;
     }
 }
@@ -100,6 +103,9 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     for (;;) {
         rs.NEWPAG = false;
         NXTSTA(sh, rs, st);
+        // A signal ends the run between two stations, every record written
+        // so far whole.
+        stop_if_signalled();
         if (st.SKIP) continue;
         if (st.EOD) return;
         st.BADPT = false;

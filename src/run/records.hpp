@@ -179,6 +179,10 @@ public:
 
     // Writes buffered screen output: before every keyboard read and at the end.
     void flush_screen();
+    // Whether a screen write has failed (a closed pipe, a full disk): from the
+    // first failure on nothing more is written to the screen, and the run,
+    // which goes on to its end, ends with status 1.
+    bool screen_failed() const { return screen_failed_; }
 
 private:
     struct File;
@@ -186,12 +190,14 @@ private:
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
     template <typename Keep>
     bool keyboard_line(Keep keep);
+    void note_screen();
     int open_unit(int unit, std::string_view name, int flags, int kind);
     void write_screen(std::string_view record);
 
     std::istream& keyboard_;
     std::ostream& screen_;
     int dirfd_;
+    bool screen_failed_ = false;
     std::map<int, std::unique_ptr<File>> files_;
     // The unit looked up last: a station's records go to one unit in a row.
     // Forgotten whenever a unit opens or closes.

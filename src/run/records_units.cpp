@@ -4,6 +4,8 @@
 
 #include "run/records.hpp"
 
+#include "run/signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -102,9 +104,18 @@ std::string_view Records::name_of(int unit) const {
     return f ? std::string_view(f->name) : std::string_view();
 }
 
-void Records::flush_screen() { screen_.flush(); }
+void Records::note_screen() {
+    if (!screen_) screen_failed_ = true;
+}
+
+void Records::flush_screen() {
+    if (screen_failed_) return;
+    screen_.flush();
+    note_screen();
+}
 
 void Records::write_screen(std::string_view record) {
+    if (screen_failed_) return;
     if (!record.empty()) {
         if (record[0] == '0') screen_.put('\n');
         else if (record[0] == '1') screen_.put('\f');
@@ -112,6 +123,7 @@ void Records::write_screen(std::string_view record) {
     }
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
+    note_screen();
 }
 
 void Records::write(int unit, std::string_view record) {
@@ -143,6 +155,7 @@ template <typename Keep>
 bool Records::keyboard_line(Keep keep) {
     // Flush before reading: the prompt must be on the screen before we wait for the answer.
     flush_screen();
+    stop_if_signalled();
     bool any = false;
     if (std::streambuf* sb = keyboard_.rdbuf()) {
         for (;;) {
@@ -179,8 +192,12 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
             if (f->pos == f->len) {
                 if (f->at_end) break;
                 ssize_t r;
-                do r = ::read(f->fd, f->buf.data(), f->buf.size());
-                while (r < 0 && errno == EINTR);
+                for (;;) {
+                    r = ::read(f->fd, f->buf.data(), f->buf.size());
+                    if (r >= 0 || errno != EINTR) break;
+                    // A signal ends a wait for a station file that is a pipe.
+                    stop_if_signalled();
+                }
                 if (r < 0) {
                     if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
                     std::fill_n(dst, n, ' ');
@@ -360,7 +377,7 @@ void Records::close_all_quietly() noexcept {
         } catch (const Stop&) {
         }
     }
-    screen_.flush();
+    flush_screen();
 }
 
 }  // namespace travok
