@@ -3,8 +3,9 @@
 // in a text file, moves through here as a record; binary grid files are opened
 // and read here too, so that one place knows every file the run holds open.
 //
-// Units: 5 and 6 are the keyboard and the screen (injectable streams); every
-// other unit is a file opened by name. On the screen the first character of a
+// Units: 5 and 6 are the keyboard and the screen (injectable streams; the
+// program's own are in run/console.hpp); every other unit is a file opened by
+// name. On the screen the first character of a
 // record is a control character ("0" empty line first, "1" new page first,
 // anything else nothing extra) and is not shown; in a file every character is
 // written and the record ends with CR LF.
@@ -131,8 +132,10 @@ public:
     // characters of the line, padded with blanks. A "\r" just before the "\n"
     // belongs to the line end; the last line counts even without a line end.
     // However long the line, only n characters are held. The screen is
-    // flushed before a keyboard read. A file that fails other than at its end
-    // stops the run with a report naming the file.
+    // flushed before a keyboard read, and a signal that is pending then, or
+    // that comes while a keyboard or a station file that is a pipe is
+    // awaited, stops the run. A file that fails other than at its end stops
+    // the run with a report naming the file.
     ReadResult read(int unit, char* dst, std::size_t n) { return read_line(unit, dst, n, true); }
     template <std::size_t N>
     ReadResult read(int unit, Text<N>& t) { return read(unit, t.c.data(), N); }
@@ -155,7 +158,7 @@ public:
     // Opens return 0 or the system's error number (21 for a directory).
     int open_input(int unit, std::string_view name);   // existing text file
     // Created when it does not exist; an existing file keeps its contents
-    // until replace_output (or until the first of its records is written).
+    // until replace_output (or until its first records reach it).
     int open_output(int unit, std::string_view name);
     int open_binary(int unit, std::string_view name);  // existing, read only
     // Reads a whole binary unit from its start; 0 or the system's error number.

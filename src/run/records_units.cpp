@@ -81,6 +81,10 @@ namespace {
 // A name holding a NUL names no file: it would be cut short by the system.
 bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
+[[noreturn]] void cannot_write(const std::string& name, int err) {
+    stop_failure("The file '" + name + "' could not be written: " + reason(err));
+}
+
 }  // namespace
 
 Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
@@ -134,7 +138,7 @@ void Records::write(int unit, std::string_view record) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
     if (f->len + record.size() + 2 > f->buf.size()) {
-        if (const int err = f->drain()) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+        if (const int err = f->drain()) cannot_write(f->name, err);
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
     }
     char* p = f->buf.data() + f->len;
@@ -331,7 +335,7 @@ int Records::open_output(int unit, std::string_view name) {
 void Records::replace_output(int unit) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) return;
-    if (const int err = f->replace()) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+    if (const int err = f->replace()) cannot_write(f->name, err);
 }
 
 int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
@@ -367,7 +371,7 @@ void Records::close(int unit) {
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;
-    if (err) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+    if (err) cannot_write(f->name, err);
 }
 
 void Records::close_all_quietly() noexcept {
