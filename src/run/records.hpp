@@ -15,6 +15,7 @@
 // records_units.cpp (the units and their files).
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -22,8 +23,11 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "common/text.hpp"
@@ -109,6 +113,44 @@ bool read_real_field(std::string_view field, int d, bool blanks_zero, float& val
 
 enum class ReadResult { record, end, error };
 
+// A file descriptor of its own: closed when it goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle&& o) noexcept : fd_(o.release()) {}
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// The status of a file read by position that is neither a regular file nor a
+// folder (a FIFO, a device, a socket): the system's "Illegal seek", for such a
+// file has no records to be read by number.
+constexpr int NOT_REGULAR = ESPIPE;
+
+// Opens an existing regular file, read only. Its kind is asked of the name
+// before the open, so that no FIFO or device is ever opened, and again of the
+// open file. 0 or the system's error number: EISDIR for a folder, NOT_REGULAR
+// for any other kind that is no regular file. st describes the open file.
+int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st);
+
+// What kind of file a mode names, for messages: "regular file", "folder",
+// "FIFO", "device", "socket" or "link".
+const char* file_kind(mode_t mode);
+
+// Reads up to dst.size() bytes of a file from byte `at`, retrying after
+// interruptions; got is less only where the file ends. 0 or the system's error number.
+int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got);
+
 class Records {
 public:
     static constexpr int KEYBOARD = 5;
@@ -160,9 +202,13 @@ public:
     // Created when it does not exist; an existing file keeps its contents
     // until replace_output (or until its first records reach it).
     int open_output(int unit, std::string_view name);
-    int open_binary(int unit, std::string_view name);  // existing, read only
-    // Reads a whole binary unit from its start; 0 or the system's error number.
-    int read_binary(int unit, std::vector<unsigned char>& contents);
+    // An existing regular file, read only (open_regular: NOT_REGULAR for a FIFO,
+    // a device or a socket, which are never opened).
+    int open_binary(int unit, std::string_view name);
+    // The size of a binary unit's file in bytes; 0 or the system's error number.
+    int binary_size(int unit, std::int64_t& size) const;
+    // Reads bytes of a binary unit from byte `at` (read_at); 0 or the system's error number.
+    int read_binary(int unit, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) const;
     // Empties an output file opened over an existing one: its old contents go
     // only when the run is sure to write it. A failure stops the run.
     void replace_output(int unit);
