@@ -8,6 +8,7 @@
 #include "output/results.hpp"
 #include "run/dialogue.hpp"
 #include "run/parallel_loop.hpp"
+#include "run/signals.hpp"
 #include "shift/convert.hpp"
 
 namespace travok {
@@ -21,6 +22,10 @@ void close_units(Shared& sh) {
     sh.io.close(sh.ch.IUOUT);
     sh.io.close(sh.ch.IUAPR);
 }
+
+// A longitude positive west, east of Greenwich counted on to 360: a point a
+// hair east is 359.99..., never a negative angle that shows as 0.
+double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
 
 void show_stop_line(Shared& sh, const std::string& message) {
     if (message.empty()) return;
@@ -41,6 +46,9 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
         LOADGR(sh, rs.NOGRID);
         if (!rs.NOGRID) {
             ASKRUN(sh, rs);
+            // The old contents of an existing output file go only now that
+            // the dialogue is complete.
+            sh.io.replace_output(sh.ch.IUOUT);
             CNVLOP(sh, rs, acc, st);
             SUMRUN(sh, rs, acc);
             close_units(sh);
@@ -62,6 +70,8 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
             }
         }
         sh.io.flush_screen();
+        // A screen that failed lost messages: never a plain success.
+        if (status == 0 && sh.io.screen_failed()) status = 1;
         return status;
     }
 }
@@ -106,18 +116,21 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
 
 StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {
     NXTSTA(sh, rs, st);
+    // A signal ends the run between two stations, every record written so
+    // far whole.
+    stop_if_signalled();
     if (st.SKIP) return StationOutcome::skipped;
     if (st.EOD) return StationOutcome::ended;
     st.BADPT = false;
     CNVPNT(sh, st, rs.IDIR, rs.ISRC);
     // A point that could not be converted is not counted, added up or written.
     if (st.BADPT) return StationOutcome::dropped;
-    st.XLON2 = -st.XLON2;
+    st.XLON2 = west_of_greenwich(-st.XLON2);
     if (rs.IDIR == 1) {
         DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
         DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
     } else if (rs.IDIR == -1) {
-        st.XLON = -st.XLON;
+        st.XLON = west_of_greenwich(-st.XLON);
         st.IDLAT2 = st.IDLAT;
         st.IMLAT2 = st.IMLAT;
         st.SLAT2 = st.SLAT;

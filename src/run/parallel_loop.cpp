@@ -23,6 +23,7 @@
 
 #include "output/results.hpp"
 #include "run/dtmain.hpp"
+#include "run/signals.hpp"
 #include "shift/lookup.hpp"
 
 namespace travok {
@@ -36,6 +37,9 @@ constexpr std::size_t BLOCK_BYTES = 1 << 16;
 // The file is read in the pieces of the line reads of one thread, so that a
 // read that fails does so after the same record.
 constexpr std::size_t PIECE_BYTES = 1 << 16;
+// How long the reader waits for input watching for a signal, in milliseconds,
+// before it waits in the read itself (where a signal interrupts it too).
+constexpr int SIGNAL_WATCH_MS = 100;
 // Characters kept of a line: more than any reader takes, so that a longer
 // line reads the same however long it is, and an endless one holds no memory.
 constexpr std::size_t LINE_KEPT = 1024;
@@ -96,16 +100,17 @@ public:
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    bool started() const { return !threads_.empty(); }
-    // Reads the blocks and writes them in order: the loop of the run's thread.
+    bool started() const { return reader_.joinable() && !threads_.empty(); }
+    // Writes the blocks in order: the loop of the run's thread.
     void run(RunState& rs, Accumulators& acc, Station& st);
 
 private:
-    void work(Worker& w);
+    void read_all();
     void read_block(Block& b);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
     // just read; returns the length that stays.
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
+    void work(Worker& w);
     static void convert(Worker& w, Block& b);
     void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
 
@@ -113,37 +118,42 @@ private:
     std::vector<Block> blocks_;  // block k in slot k modulo the slot count
     std::string carry_;          // the beginning of a line that the next block ends
     bool skipping_ = false;      // the rest of an overlong line is being passed over
+    sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
 
     std::mutex m_;
-    std::condition_variable filled_;     // a block was read, or the workers are to leave
+    std::condition_variable filled_;     // a block was read, or the threads are to leave
     std::condition_variable converted_;  // a block was converted
+    std::condition_variable written_;    // a block was written: its slot is free
     std::uint64_t read_ = 0;             // blocks read
     std::uint64_t taken_ = 0;            // blocks taken by the workers
+    std::uint64_t done_ = 0;             // blocks written
     bool ending_ = false;                // no block is read any more
-    bool stopping_ = false;              // the workers leave
+    bool stopping_ = false;              // the threads leave
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
+    std::thread reader_;
 };
 
 Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
     // Slots enough that every worker finds a block while the run's thread
     // writes; their number bounds the memory of the run.
     blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
-    // The workers take no signal: each one goes to the run's thread, which
-    // is the one that reads the input and writes the results.
-    sigset_t all, old;
+    // Signals go to the reader alone, which waits for input as the loop on
+    // one thread does, so that a signal ends the wait as it would there. The
+    // reader stays until the loop ends, to take them to the last station.
+    sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
     try {
         for (int k = 0; k < threads; ++k) {
             workers_.push_back(std::make_unique<Worker>(sh, rs));
             Worker& w = *workers_.back();
             threads_.emplace_back([this, &w] { work(w); });
         }
+        if (!threads_.empty()) reader_ = std::thread([this] { read_all(); });
     } catch (const std::system_error&) {
-        // The threads that started do the work.
+        // The threads that started do the work, if the reader is among them.
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 Loop::~Loop() {
@@ -152,7 +162,32 @@ Loop::~Loop() {
         stopping_ = true;
     }
     filled_.notify_all();
+    written_.notify_all();
+    // A reader that waits for a pipe to go on is left only when it does.
+    if (reader_.joinable()) reader_.join();
     for (std::thread& t : threads_) t.join();
+    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+}
+
+void Loop::read_all() {
+    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+    const std::uint64_t slots = blocks_.size();
+    for (;;) {
+        Block* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            written_.wait(lock, [&] { return stopping_ || (!ending_ && read_ < done_ + slots); });
+            if (stopping_) return;
+            b = &blocks_[read_ % slots];
+        }
+        read_block(*b);
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            ++read_;
+            if (b->last) ending_ = true;
+        }
+        filled_.notify_one();
+    }
 }
 
 void Loop::work(Worker& w) {
@@ -199,21 +234,6 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
     rs.NDONE = 0;
     const std::uint64_t slots = blocks_.size();
     for (std::uint64_t next = 0;; ++next) {
-        // Every free slot gets the next block of the file.
-        for (;;) {
-            {
-                const std::lock_guard<std::mutex> lock(m_);
-                if (ending_ || read_ >= next + slots) break;
-            }
-            Block& b = blocks_[read_ % slots];
-            read_block(b);
-            {
-                const std::lock_guard<std::mutex> lock(m_);
-                ++read_;
-                if (b.last) ending_ = true;
-            }
-            filled_.notify_one();
-        }
         Block& b = blocks_[next % slots];
         {
             std::unique_lock<std::mutex> lock(m_);
@@ -221,8 +241,12 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
         }
         write(b, rs, acc, st);
         if (b.last) break;
-        const std::lock_guard<std::mutex> lock(m_);
-        b.ready = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            b.ready = false;
+            done_ = next + 1;
+        }
+        written_.notify_one();
     }
     rs.NEWPAG = false;
     // A write that failed at the end is reported before the summary.
@@ -236,9 +260,20 @@ void Loop::read_block(Block& b) {
     carry_.clear();
     b.failure = nullptr;
     b.last = false;
+    const int IUIN = sh_.ch.IUIN;
     try {
         while (n < BLOCK_BYTES) {
-            const std::size_t got = sh_.io.read_piece(sh_.ch.IUIN, t + n, PIECE_BYTES);
+            // Lines that have come go on at once when no more are there yet
+            // (a pipe): their results must not wait for the ones to come.
+            // Without any, a wait for input watches for signals a while
+            // before the read waits on: a FIFO that never had a writer only
+            // tells a read that it is at its end.
+            if (line_end(t, n) > 0) {
+                if (!sh_.io.input_ready(IUIN, 0)) break;
+            } else {
+                sh_.io.input_ready(IUIN, SIGNAL_WATCH_MS);
+            }
+            const std::size_t got = sh_.io.read_piece(IUIN, t + n, PIECE_BYTES);
             if (got == 0) {
                 // The end of the file: its last line counts without a line end.
                 b.last = true;
@@ -248,14 +283,14 @@ void Loop::read_block(Block& b) {
             n = keep_bounded(t, n, n + got);
         }
     } catch (...) {
-        // The lines read whole before the failure are converted, then the run stops.
+        // The lines read whole before the failure (or the signal) are
+        // converted, then the run stops.
         b.failure = std::current_exception();
         b.last = true;
         b.length = line_end(t, n);
         return;
     }
-    // The line that the block ends in goes on in the next block. Lines are
-    // kept short, so a block this long holds a line end.
+    // The line that the block ends in goes on in the next block.
     b.length = line_end(t, n);
     carry_.assign(t + b.length, n - b.length);
 }
@@ -341,6 +376,13 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         screen_to = end;
     };
     for (const StationMark& m : b.stations) {
+        if (signal_pending()) {
+            // A signal ends the run between two stations, every record
+            // written so far whole (and a write that failed before it first).
+            flush();
+            sh_.io.settle();
+            stop_if_signalled();
+        }
         rs.NEWPAG = false;
         if (m.outcome != StationOutcome::converted) {
             to_file(m.file_end);

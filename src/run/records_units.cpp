@@ -5,10 +5,13 @@
 
 #include "run/records.hpp"
 
+#include "run/signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
@@ -43,9 +46,6 @@ int write_all(int fd, const char* data, std::size_t n) {
     }
     return 0;
 }
-
-// A name holding a NUL names no file: it would be cut short by the system.
-bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
 }  // namespace
 
@@ -134,13 +134,42 @@ struct Records::File {
     std::vector<char> buf;
     std::size_t pos = 0, len = 0;
     bool at_end = false;
+    // Text output opened over an existing file that still holds its old contents.
+    bool replace_pending = false;
     std::unique_ptr<Behind> behind;  // the output's full buffers written by a thread of their own
 
     ~File() {
         behind.reset();
         if (fd >= 0) ::close(fd);
     }
+
+    // Empties the old contents of a replaced file; 0 or the system's error number.
+    int replace() {
+        if (!replace_pending) return 0;
+        replace_pending = false;
+        return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    }
+    // Writes the buffered records, the old contents gone first; 0 or the
+    // system's error number.
+    int drain() {
+        if (len == 0) return 0;
+        int err = replace();
+        if (err == 0) err = write_all(fd, buf.data(), len);
+        len = 0;
+        return err;
+    }
 };
+
+namespace {
+
+// A name holding a NUL names no file: it would be cut short by the system.
+bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+[[noreturn]] void cannot_write(const std::string& name, int err) {
+    stop_failure("The file '" + name + "' could not be written: " + reason(err));
+}
+
+}  // namespace
 
 
 Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
@@ -164,9 +193,15 @@ std::string_view Records::name_of(int unit) const {
     return f ? std::string_view(f->name) : std::string_view();
 }
 
+void Records::note_screen() {
+    if (!screen_) screen_failed_ = true;
+}
+
 void Records::flush_screen() {
     if (behind_units_) settle();
+    if (screen_failed_) return;
     screen_.flush();
+    note_screen();
 }
 
 void Records::write_behind(int unit, bool on) {
@@ -189,7 +224,7 @@ void Records::settle() {
             f->len = 0;
             f->behind.reset();
             --behind_units_;
-            stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+            cannot_write(f->name, err);
         }
     }
 }
@@ -210,14 +245,18 @@ char shown_before(std::string_view& record) {
 void Records::write_screen(std::string_view record) {
     // The screen shows nothing that the output file could not keep before it.
     if (behind_units_) settle();
+    if (screen_failed_) return;
     if (const char before = shown_before(record)) screen_.put(before);
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
+    note_screen();
 }
 
 void Records::write_shown(std::string_view lines) {
     if (behind_units_) settle();
+    if (screen_failed_) return;
     screen_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    note_screen();
 }
 
 void Records::write_captured(int unit, std::string_view record) {
@@ -236,19 +275,19 @@ void Records::write_captured(int unit, std::string_view record) {
 }
 
 void Records::flush(File& f) {
-    if (f.behind) {
-        const int err = f.behind->hand_over(f.buf, f.len);
-        f.len = 0;
-        if (err) {
-            f.behind.reset();
-            --behind_units_;
-            stop_failure("The file '" + f.name + "' could not be written: " + reason(err));
-        }
+    if (!f.behind) {
+        if (const int err = f.drain()) cannot_write(f.name, err);
         return;
     }
-    const int err = write_all(f.fd, f.buf.data(), f.len);
+    if (f.len == 0) return;
+    int err = f.replace();
+    if (err == 0) err = f.behind->hand_over(f.buf, f.len);
     f.len = 0;
-    if (err) stop_failure("The file '" + f.name + "' could not be written: " + reason(err));
+    if (err) {
+        f.behind.reset();
+        --behind_units_;
+        cannot_write(f.name, err);
+    }
 }
 
 void Records::write(int unit, std::string_view record) {
@@ -305,35 +344,40 @@ void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
     write(unit);
 }
 
+template <typename Keep>
+bool Records::keyboard_line(Keep keep) {
+    // Flush before reading: the prompt must be on the screen before we wait for the answer.
+    flush_screen();
+    stop_if_signalled();
+    bool any = false;
+    if (std::streambuf* sb = keyboard_.rdbuf()) {
+        for (;;) {
+            const auto c = sb->sbumpc();
+            if (c == std::char_traits<char>::eof()) break;
+            any = true;
+            if (c == '\n') break;
+            keep(static_cast<char>(c));
+        }
+    }
+    if (!any) keyboard_.setstate(std::ios::eofbit);
+    return any;
+}
+
 ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_error) {
     std::size_t got = 0;    // characters of the line kept in dst
     std::size_t total = 0;  // characters of the line seen
     char last = 0;
     bool any = false;
     if (unit == KEYBOARD || unit == SCREEN) {
-        flush_screen();
-        std::streambuf* sb = keyboard_.rdbuf();
-        bool ended = true;
-        if (sb) {
-            for (;;) {
-                const auto c = sb->sbumpc();
-                if (c == std::char_traits<char>::eof()) break;
-                any = true;
-                if (c == '\n') {
-                    ended = false;
-                    break;
-                }
-                last = static_cast<char>(c);
-                if (got < n) dst[got++] = last;
-                ++total;
-            }
-        }
+        any = keyboard_line([&](char c) {
+            last = c;
+            if (got < n) dst[got++] = c;
+            ++total;
+        });
         if (!any) {
-            keyboard_.setstate(std::ios::eofbit);
             std::fill_n(dst, n, ' ');
             return ReadResult::end;
         }
-        (void)ended;
     } else if (capture_) {
         std::string_view& in = capture_->input;
         if (in.empty()) {
@@ -391,8 +435,12 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
 
 ssize_t Records::read_file(File& f, char* dst, bool stop_on_error) {
     ssize_t r;
-    do r = ::read(f.fd, dst, f.buf.size());
-    while (r < 0 && errno == EINTR);
+    for (;;) {
+        r = ::read(f.fd, dst, f.buf.size());
+        if (r >= 0 || errno != EINTR) break;
+        // A signal ends a wait for a station file that is a pipe.
+        stop_if_signalled();
+    }
     if (r < 0 && stop_on_error) stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
     if (r == 0) f.at_end = true;
     return r;
@@ -404,6 +452,23 @@ bool Records::refill(File& f, bool stop_on_error) {
     f.pos = 0;
     f.len = static_cast<std::size_t>(r);
     return r > 0;
+}
+
+bool Records::input_ready(int unit, int timeout_ms) {
+    const auto it = files_.find(unit);
+    if (it == files_.end() || it->second->kind != File::text_in)
+        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+    const File& f = *it->second;
+    if (f.pos < f.len || f.at_end) return true;
+    for (;;) {
+        stop_if_signalled();
+        pollfd fds[2] = {{f.fd, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) stop_if_signalled();
+        // An error is for the read that follows to report.
+        return r != 0;
+    }
 }
 
 std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
@@ -426,6 +491,23 @@ std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
 
 void Records::answer(char* dst, std::size_t n) {
     if (read(KEYBOARD, dst, n) != ReadResult::record) stop_end_of_keyboard();
+}
+
+void Records::answer_name(std::string& name) {
+    name.clear();
+    bool beyond = false;  // a non-blank beyond the characters held
+    char last = 0;
+    const bool any = keyboard_line([&](char c) {
+        last = c;
+        if (name.empty() && c == ' ') return;
+        if (name.size() < longest_name) name += c;
+        else if (c != ' ') beyond = true;
+    });
+    if (!any) stop_end_of_keyboard();
+    if (beyond) return;
+    // A carriage return just before the line feed belongs to the line end.
+    if (last == '\r' && !name.empty() && name.back() == '\r') name.pop_back();
+    name.erase(right_trimmed(name).size());
 }
 
 bool Records::exists(std::string_view name) const {
@@ -545,6 +627,7 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
         return err;
     }
     f->kind = static_cast<File::Kind>(kind);
+    f->replace_pending = kind == File::text_out && S_ISREG(st.st_mode) && st.st_size > 0;
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     if (kind != File::binary) f->buf.resize(kind == File::text_in ? input_buffer_size : output_buffer_size);
@@ -556,7 +639,13 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
 int Records::open_input(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::text_in); }
 
 int Records::open_output(int unit, std::string_view name) {
-    return open_unit(unit, name, O_WRONLY | O_CREAT | O_TRUNC, File::text_out);
+    return open_unit(unit, name, O_WRONLY | O_CREAT, File::text_out);
+}
+
+void Records::replace_output(int unit) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out) return;
+    if (const int err = f->replace()) cannot_write(f->name, err);
 }
 
 int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
@@ -591,12 +680,11 @@ void Records::close(int unit) {
         --behind_units_;
         if (err) f->len = 0;
     }
-    if (f->kind == File::text_out && err == 0) err = write_all(f->fd, f->buf.data(), f->len);
-    f->len = 0;
+    if (f->kind == File::text_out && err == 0) err = f->drain();
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;
-    if (err) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+    if (err) cannot_write(f->name, err);
 }
 
 void Records::close_all_quietly() noexcept {
@@ -606,7 +694,7 @@ void Records::close_all_quietly() noexcept {
         } catch (const Stop&) {
         }
     }
-    screen_.flush();
+    flush_screen();
 }
 
 }  // namespace travok
