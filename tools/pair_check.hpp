@@ -26,10 +26,6 @@ struct PairCheck {
 // the AREA.PAR entry that would name the pair.
 PairCheck check_pair(std::string_view base);
 
-// The AREA.PAR entry naming a pair: the last part of the base name, cut to the
-// 15 columns of an area name, then the base name.
-std::string area_entry(std::string_view base);
-
 // The header of one grid file as far as the file holds one, and its size.
 struct FileLook {
     bool found = false;       // the file exists and could be read

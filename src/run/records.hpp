@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "common/text.hpp"
@@ -150,6 +151,13 @@ public:
     int open_input(int unit, std::string_view name);   // existing text file
     int open_output(int unit, std::string_view name);  // created or replaced
     int open_binary(int unit, std::string_view name);  // existing, read only
+    // Takes over an open descriptor as a text unit (standard input as the
+    // input file, standard output as the output file); the unit closes it.
+    // The name is what messages call it. A regular file that the run holds
+    // open already is refused (EBUSY) and the descriptor closed; a pipe or a
+    // terminal is never taken for another unit's file.
+    int attach_input(int unit, int fd, std::string_view name);
+    int attach_output(int unit, int fd, std::string_view name);
     // Reads a whole binary unit from its start; 0 or the system's error number.
     int read_binary(int unit, std::vector<unsigned char>& contents);
     // Closes a unit, keeping the file; no effect on a unit that is not open.
@@ -164,7 +172,11 @@ public:
     // Whether a unit is open on this name, as spelled.
     bool is_open_name(std::string_view name) const;
     // Whether a unit is open on this very file (device and inode), however spelled.
-    bool is_open_file(std::string_view name) const;
+    bool is_open_file(std::string_view name) const { return unit_holding(name) != 0; }
+    // The unit open on this very file, or 0.
+    int unit_holding(std::string_view name) const;
+    // The unit open on the regular file of a descriptor, or 0.
+    int unit_holding_fd(int fd) const;
 
     // Writes buffered screen output: before every keyboard read and at the end.
     void flush_screen();
@@ -174,6 +186,9 @@ private:
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
     int open_unit(int unit, std::string_view name, int flags, int kind);
+    int attach_unit(int unit, int fd, std::string_view name, int kind);
+    void enter(int unit, std::unique_ptr<File> f);
+    int unit_holding(dev_t dev, ino_t ino) const;
     void write_screen(std::string_view record);
 
     std::istream& keyboard_;
