@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "grid/grid_writer.hpp"
+#include "shift/metres.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,6 +84,133 @@ TEST(Run, KeyboardStationsGoToFileAndScreenAlike) {
     ASSERT_NE(summary, std::string::npos);
     EXPECT_NE(find_lines(screen, Lines(shown.begin() + static_cast<std::ptrdiff_t>(summary), shown.end())), std::string::npos);
     EXPECT_EQ(screen.back(), "Stop - Program terminated.");
+}
+
+// Seconds just below the carry threshold stay as typed; those that would show
+// as 60.00000 carry into the minutes.
+TEST(Run, TypedSecondsAtTheCarryThreshold) {
+    TempDir dir;
+    write_conus(dir);
+    test::run_in(dir, start_up + keyboard_forward + Lines{"A", "34 26 59.99995", "98 53 59.999995", "n"});
+    const Lines file = records_of(dir.read("travok.out"));
+    EXPECT_NE(find_lines(file, {"  NAD 27 datum values:           34 26 59.99995           98 54  0.00000"}),
+              std::string::npos);
+}
+
+// A small area whose shifts are linear in the position and a multiple of an
+// eighth of a second at every node: a station on a node gets the node's own
+// shifts, which the test works out from these fields.
+double lat_shift(double lon, double lat) { return 0.5 + 0.25 * (lat - 30.0) + 0.25 * (lon + 106.0); }
+double lon_shift(double lon, double lat) { return 2.0 - 0.5 * (lat - 30.0) + 0.25 * (lon + 106.0); }
+
+void write_linear_area(const TempDir& dir) {
+    GridPair p;
+    p.lon0 = -106.0;
+    p.lat0 = 30.0;
+    p.dlon = p.dlat = 0.5;
+    p.ncol = 23;  // to 95 W
+    p.nrow = 5;   // to 32 N
+    p.las = lat_shift;
+    p.los = lon_shift;
+    write_grid_pair(dir.file("conus"), p);
+}
+
+std::string shortest(double v) {
+    char out[32];
+    const auto end = std::to_chars(out, out + sizeof out, v).ptr;
+    return std::string(out, end);
+}
+
+// An angle on a whole minute and some seconds more, as typed.
+std::string dms_text(double degrees_on_minute, double seconds) {
+    const int d = static_cast<int>(degrees_on_minute);
+    const int m = static_cast<int>(std::lround((degrees_on_minute - d) * 60.0));
+    return std::to_string(d) + " " + std::to_string(m) + " " + shortest(seconds);
+}
+
+// The least, greatest and mean value, and the sample variance and deviation.
+struct Spread {
+    double least, greatest, mean, variance, deviation;
+};
+Spread spread_of(const std::vector<double>& x) {
+    Spread s{*std::min_element(x.begin(), x.end()), *std::max_element(x.begin(), x.end()), 0.0, 0.0, 0.0};
+    for (double v : x) s.mean += v / static_cast<double>(x.size());
+    for (double v : x) s.variance += (v - s.mean) * (v - s.mean) / static_cast<double>(x.size() - 1);
+    s.deviation = std::sqrt(s.variance);
+    return s;
+}
+
+// The number a record shows in the columns first to first + width - 1.
+double shown(const std::string& record, std::size_t first, std::size_t width) {
+    return std::stod(record.substr(first - 1, width));
+}
+
+// The summary of three stations on nodes, converted either way: the range of
+// each shift, its mean, variance and deviation, and the NAD 27 corners.
+TEST(Run, SummaryGathersEachConvertedStation) {
+    struct Node {
+        double lat, west;  // NAD 27, the longitude positive west
+    };
+    const std::vector<Node> nodes = {{30.5, 105.0}, {31.5, 101.5}, {31.0, 98.0}};
+    // Latitude and longitude shift in metres, then in seconds, station by station.
+    std::vector<double> shifts[4];
+    for (const Node& n : nodes) {
+        const double DLATS = lat_shift(-n.west, n.lat), DLONS = lon_shift(-n.west, n.lat);
+        double DLATM = 0.0, DLONM = 0.0;
+        SHFMTR(n.lat, -n.west, n.lat + DLATS / 3600.0, -n.west - DLONS / 3600.0, DLATM, DLONM);
+        shifts[0].push_back(DLATM);
+        shifts[1].push_back(DLONM);
+        shifts[2].push_back(DLATS);
+        shifts[3].push_back(DLONS);
+    }
+    // The westernmost station on the left, the northernmost on top.
+    const std::string lon_line =
+        "   Longitude:" + std::string(8, ' ') + " 105 00  0.000" + std::string(13, ' ') + "  98 00  0.000";
+    const auto lat_line = [](const std::string& lat) {
+        return "   Latitude:" + std::string(9, ' ') + lat + " ************" + lat;
+    };
+    constexpr double half_unit = 0.5e-3 + 1e-9;  // of the third decimal shown
+
+    for (std::int32_t IDIR : {1, -1}) {
+        SCOPED_TRACE(IDIR == 1 ? "NAD 27 to NAD 83" : "NAD 83 to NAD 27");
+        TempDir dir;
+        write_linear_area(dir);
+        Lines typed = start_up + Lines{IDIR == 1 ? "y" : "n", "", "n"};
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (k > 0) typed.push_back("");  // another station
+            typed.push_back("STATION");
+            const Node& n = nodes[k];
+            if (IDIR == 1) {
+                typed = typed + Lines{shortest(n.lat), shortest(n.west)};
+            } else {  // the node's NAD 83 position
+                typed = typed + Lines{dms_text(n.lat, shifts[2][k]), dms_text(n.west, shifts[3][k])};
+            }
+        }
+        typed.push_back("n");
+        ASSERT_EQ(test::run_in(dir, typed).status, 0);
+
+        const Lines file = records_of(dir.read("travok.out"));
+        const std::size_t S7 = find_lines(file, {std::string(30, ' ') + "Statistics for Region"});
+        ASSERT_NE(S7, std::string::npos);
+        ASSERT_EQ(file.size(), S7 + 46);
+        // Reversed, the summary shows NAD 27 minus NAD 83: the ranges and means negated.
+        for (std::size_t q = 0; q < 4; ++q) {
+            const Spread s = spread_of(shifts[q]);
+            const std::string& range = file[S7 + 5 + q / 2];
+            const std::size_t range_col = q % 2 == 0 ? 29 : 55;
+            EXPECT_NEAR(shown(range, range_col, 9), IDIR == 1 ? s.least : -s.greatest, half_unit) << range;
+            EXPECT_NEAR(shown(range, range_col + 9, 9), IDIR == 1 ? s.greatest : -s.least, half_unit) << range;
+            const std::size_t mean = S7 + 8 + 4 * (q / 2), col = q % 2 == 0 ? 35 : 61;
+            EXPECT_NEAR(shown(file[mean], col, 9), IDIR * s.mean, half_unit) << file[mean];
+            EXPECT_NEAR(shown(file[mean + 1], col, 9), s.variance, half_unit) << file[mean + 1];
+            EXPECT_NEAR(shown(file[mean + 2], col, 9), s.deviation, half_unit) << file[mean + 2];
+        }
+        EXPECT_EQ(file[S7 + 17], " The total number of conversions:        3");
+        EXPECT_EQ(file[S7 + 27], lon_line);
+        EXPECT_EQ(file[S7 + 28], lat_line("  31 30  0.000"));
+        EXPECT_EQ(file[S7 + 42], lat_line("  30 30  0.000"));
+        EXPECT_EQ(file[S7 + 43], lon_line);
+    }
 }
 
 TEST(Run, OutOfBoundsFirstPointAsksForTheNextStationDirectly) {
@@ -188,7 +317,8 @@ TEST(Run, ControlPointFileRoundTripKeepsEveryRecordInPlace) {
     TempDir dir;
     write_conus(dir);
     const std::string head = "004560*10*096 PROJECT HEADER RECORD";
-    const std::string star80 = "004560*80*096 KNOXVILLE CT HSE              411906578  N0930548534  W 277";
+    // Everything behind the longitude is kept, to the last column.
+    const std::string star80 = "004560*80*096 KNOXVILLE CT HSE              411906578  N0930548534  W 277      X";
     const std::string outside = "004570*80*096 FAR AWAY                     101906578  N0100548534  W 277";
     const std::string tail = "004580*86*096 SOMETHING ELSE";
     dir.write("points", head + "\n" + star80 + "\n" + outside + "\n" + tail + "\n");

@@ -76,6 +76,27 @@ TEST(Metres, ShiftAt45Degrees) {
     EXPECT_NEAR(DLONM, 21.90, 0.005);
 }
 
+// The metres to the last bits: the six-decimal arc-seconds per radian and
+// 180*3600/pi differ by about 5e-13 relative, which the metres carry. The
+// positions are far apart (and the first at 0, 0) so that the rounding of the
+// radians on the way is far below the tolerance, and the radii can be
+// evaluated here on their own terms, in long double.
+TEST(Metres, MatchTheRadiiOfCurvatureToTheLastBits) {
+    constexpr long double rho = 206264.806247L, a = 6378137.0L, e2 = 0.0066943800229L;
+    const long double lat2 = 45.0L, west2 = 1.0L;  // from 0, 0 to 45 N, 1 W
+    const long double mean_lat = (lat2 / 2.0L) * 3600.0L / rho;  // radians
+    const long double W = std::sqrt(1.0L - e2 * std::sin(mean_lat) * std::sin(mean_lat));
+    const long double meridian = a * (1.0L - e2) / (W * W * W);
+    const long double parallel = a * std::cos(mean_lat) / W;
+    const long double north = meridian * (lat2 * 3600.0L / rho);
+    const long double west = parallel * (west2 * 3600.0L / rho);
+
+    double DLATM = 0, DLONM = 0;
+    SHFMTR(0.0, 0.0, 45.0, -1.0, DLATM, DLONM);
+    EXPECT_NEAR(DLATM, static_cast<double>(north), 1e-14 * static_cast<double>(north));
+    EXPECT_NEAR(DLONM, static_cast<double>(west), 1e-14 * static_cast<double>(west));
+}
+
 TEST(Lookup, NodesGiveTheirOwnValuesAndCellsInterpolateBilinearly) {
     GridPair p = plain();
     Grids g({{"conus", p}});

@@ -1,8 +1,10 @@
 // The end-of-run summary: shift statistics, conversion count, region diagram.
+// The accumulators are given as a run leaves them (the sums, sums of squares
+// and extremes of the shifts, the extremes of the NAD 27 positions); how the
+// station loop gathers them is checked by a whole run.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,33 +18,6 @@ using test::on_screen;
 
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 
-struct Converted {
-    double DLATM = 0.0, DLONM = 0.0, DLATS = 0.0, DLONS = 0.0;
-    double XLAT = 0.0, XLON = 0.0;  // NAD 27, XLON as the loop leaves it
-};
-
-// The accumulators after the conversion loop has added these stations.
-Accumulators accumulated(const std::vector<Converted>& stations) {
-    Accumulators acc;
-    for (double* m : {&acc.MINLAM, &acc.MINLOM, &acc.MINLAS, &acc.MINLOS, &acc.MINLON, &acc.MINLAT})
-        *m = 1.0E10;
-    for (double* m : {&acc.MAXLAM, &acc.MAXLOM, &acc.MAXLAS, &acc.MAXLOS, &acc.MAXLON, &acc.MAXLAT})
-        *m = -1.0E10;
-    for (const Converted& c : stations) {
-        acc.SQLAM += c.DLATM * c.DLATM; acc.SUMLAM += c.DLATM;
-        acc.SQLOM += c.DLONM * c.DLONM; acc.SUMLOM += c.DLONM;
-        acc.SQLAS += c.DLATS * c.DLATS; acc.SUMLAS += c.DLATS;
-        acc.SQLOS += c.DLONS * c.DLONS; acc.SUMLOS += c.DLONS;
-        acc.MINLON = std::min(acc.MINLON, c.XLON); acc.MAXLON = std::max(acc.MAXLON, c.XLON);
-        acc.MINLAT = std::min(acc.MINLAT, c.XLAT); acc.MAXLAT = std::max(acc.MAXLAT, c.XLAT);
-        acc.MINLAM = std::min(acc.MINLAM, c.DLATM); acc.MAXLAM = std::max(acc.MAXLAM, c.DLATM);
-        acc.MINLOM = std::min(acc.MINLOM, c.DLONM); acc.MAXLOM = std::max(acc.MAXLOM, c.DLONM);
-        acc.MINLAS = std::min(acc.MINLAS, c.DLATS); acc.MAXLAS = std::max(acc.MAXLAS, c.DLATS);
-        acc.MINLOS = std::min(acc.MINLOS, c.DLONS); acc.MAXLOS = std::max(acc.MAXLOS, c.DLONS);
-    }
-    return acc;
-}
-
 RunState ended_run(std::int32_t ISRC, std::int32_t IDIR, std::size_t NDONE) {
     RunState rs;
     rs.ISRC = ISRC;
@@ -52,7 +27,7 @@ RunState ended_run(std::int32_t ISRC, std::int32_t IDIR, std::size_t NDONE) {
     return rs;
 }
 
-constexpr std::size_t S15 = 14, S16 = 15, S17 = 16, R13 = 33, R14 = 34, R28 = 48;
+constexpr std::size_t S15 = 14, S16 = 15, S17 = 16;
 
 std::string value_line(std::string_view label, std::string_view lat, std::string_view lon) {
     return sp(10) + std::string(label) + std::string(lat) + sp(17) + std::string(lon);
@@ -63,9 +38,13 @@ std::string side() { return sp(29) + "*" + sp(26) + "*"; }
 using SummaryTest = test::OutputFixture;
 
 TEST_F(SummaryTest, OneStationWholeSummaryOnScreenAndInReport) {
-    const Converted aaa{8.897, 32.144, 0.28873, 1.25918, 34.5, -98.9};
+    // One station: shifts 8.897 m and 32.144 m, 0.28873 and 1.25918 seconds, at 34.5 N, 98.9 W.
     RunState rs = ended_run(0, 1, 1);
-    Accumulators acc = accumulated({aaa});
+    Accumulators acc{.SUMLAM = 8.897, .SQLAM = 8.897 * 8.897, .SUMLOM = 32.144, .SQLOM = 32.144 * 32.144,
+                     .SUMLAS = 0.28873, .SQLAS = 0.28873 * 0.28873, .SUMLOS = 1.25918, .SQLOS = 1.25918 * 1.25918,
+                     .MINLAM = 8.897, .MAXLAM = 8.897, .MINLOM = 32.144, .MAXLOM = 32.144,
+                     .MINLAS = 0.28873, .MAXLAS = 0.28873, .MINLOS = 1.25918, .MAXLOS = 1.25918,
+                     .MINLON = -98.9, .MAXLON = -98.9, .MINLAT = 34.5, .MAXLAT = 34.5};
     SUMRUN(sh, rs, acc);
     EXPECT_EQ(rs.NPAGE, 2);
 
@@ -125,29 +104,30 @@ TEST_F(SummaryTest, OneStationWholeSummaryOnScreenAndInReport) {
 TEST_F(SummaryTest, MeansVariancesAndDeviations) {
     struct Case {
         const char* what;
-        std::vector<Converted> stations;
+        std::size_t N;
+        double SUMLAM, SQLAM;
         std::string S15, S16, S17;  // latitude and longitude in metres
     };
     const std::string zero = "    0.000";
     const Case cases[] = {
-        {"shifts 1, 2, 3, 4 m", {{1.0}, {2.0}, {3.0}, {4.0}},
+        {"shifts 1, 2, 3, 4 m", 4, 10.0, 30.0,
          value_line("Mean shift (meters)     ", "    2.500", zero),
          value_line("Variance of mean shift  ", "    1.667", zero),
          value_line("Std. Dev. of mean shift ", "    1.291", zero)},
         // A variance of 4.0E-7 has a deviation that would show as 0.001.
-        {"variance 4.0E-7", {{1.0}, {1.0 + 8.94427191e-4}},
+        {"variance 4.0E-7", 2, 2.0, 2.0 + 4.0E-7,
          value_line("Mean shift (meters)     ", "    1.000", zero),
          value_line("Variance of mean shift  ", zero, zero),
          value_line("Std. Dev. of mean shift ", zero, zero)},
-        // Five equal shifts leave a variance a little below 0 by rounding.
-        {"equal shifts", std::vector<Converted>(5, Converted{0.0, 32.144}),
-         value_line("Mean shift (meters)     ", zero, "   32.144"),
+        // Equal shifts can leave a variance a little below 0 by rounding.
+        {"variance below 0", 2, 2.0, 2.0 - 1.0E-12,
+         value_line("Mean shift (meters)     ", "    1.000", zero),
          value_line("Variance of mean shift  ", zero, zero),
          value_line("Std. Dev. of mean shift ", zero, zero)},
     };
     for (const Case& c : cases) {
-        RunState rs = ended_run(2, 1, c.stations.size());
-        Accumulators acc = accumulated(c.stations);
+        RunState rs = ended_run(2, 1, c.N);
+        Accumulators acc{.SUMLAM = c.SUMLAM, .SQLAM = c.SQLAM};
         SUMRUN(sh, rs, acc);
 
         const std::vector<std::string> lines = screen_lines();
@@ -161,9 +141,7 @@ TEST_F(SummaryTest, MeansVariancesAndDeviations) {
 TEST_F(SummaryTest, DivisorHoldsForFiftyThousandStations) {
     // 50,000 stations, half with a latitude shift of 1 m and half with 3 m.
     RunState rs = ended_run(3, 1, 50000);
-    Accumulators acc = accumulated({{1.0}, {3.0}});
-    acc.SUMLAM = 25000 * 1.0 + 25000 * 3.0;
-    acc.SQLAM = 25000 * 1.0 + 25000 * 9.0;
+    Accumulators acc{.SUMLAM = 25000 * 1.0 + 25000 * 3.0, .SQLAM = 25000 * 1.0 + 25000 * 9.0};
     SUMRUN(sh, rs, acc);
     EXPECT_DOUBLE_EQ(acc.AVGLAM, 2.0);
     EXPECT_NEAR(acc.VARLAM, 50000.0 / 49999.0, 1e-12);
@@ -172,7 +150,12 @@ TEST_F(SummaryTest, DivisorHoldsForFiftyThousandStations) {
 
 TEST_F(SummaryTest, ReverseDirectionShowsNegatedMeansAndRanges) {
     RunState rs = ended_run(1, -1, 2);
-    Accumulators acc = accumulated({{1.0, 2.0, 0.1, 0.2, 30.0, 100.0}, {3.0, 5.0, 0.3, 0.4, 31.0, 101.0}});
+    // Two stations: shifts 1 and 3 m, 2 and 5 m, 0.1 and 0.3 seconds, 0.2 and 0.4 seconds.
+    Accumulators acc{.SUMLAM = 4.0, .SQLAM = 10.0, .SUMLOM = 7.0, .SQLOM = 29.0,
+                     .SUMLAS = 0.4, .SQLAS = 0.1 * 0.1 + 0.3 * 0.3, .SUMLOS = 0.6, .SQLOS = 0.2 * 0.2 + 0.4 * 0.4,
+                     .MINLAM = 1.0, .MAXLAM = 3.0, .MINLOM = 2.0, .MAXLOM = 5.0,
+                     .MINLAS = 0.1, .MAXLAS = 0.3, .MINLOS = 0.2, .MAXLOS = 0.4,
+                     .MINLON = 100.0, .MAXLON = 101.0, .MINLAT = 30.0, .MAXLAT = 31.0};
     SUMRUN(sh, rs, acc);
 
     const std::vector<std::string> records = file_records();
@@ -188,35 +171,18 @@ TEST_F(SummaryTest, ReverseDirectionShowsNegatedMeansAndRanges) {
     EXPECT_EQ(screen_lines(), on_screen(records));
 }
 
-TEST_F(SummaryTest, WestCornerIsTheGreatestWestLongitudeInBothDirections) {
-    // The forward run leaves its longitudes positive east, the reverse run positive west.
-    const std::string expected_lon =
-        "   Longitude:" + sp(8) + " 105 00  0.000" + sp(13) + "  98 00  0.000";
-    for (std::int32_t IDIR : {1, -1}) {
-        RunState rs = ended_run(2, IDIR, 2);
-        Accumulators acc = accumulated({{0.0, 0.0, 0.0, 0.0, 30.25, IDIR * -98.0},
-                                        {0.0, 0.0, 0.0, 0.0, 40.5, IDIR * -105.0}});
-        SUMRUN(sh, rs, acc);
-
-        const std::vector<std::string> lines = screen_lines();
-        ASSERT_EQ(lines.size(), 52u) << IDIR;
-        EXPECT_EQ(lines[R13], expected_lon.substr(1)) << IDIR;
-        EXPECT_EQ(lines[R14].substr(20, 14), "  40 30  0.000") << IDIR;
-        EXPECT_EQ(lines[R28].substr(20, 14), "  30 15  0.000") << IDIR;
-    }
-}
-
 TEST_F(SummaryTest, WhereTheSummaryGoes) {
     // No conversion: nothing at all, on either unit.
     RunState none = ended_run(0, 1, 0);
-    Accumulators empty = accumulated({});
+    Accumulators empty;
     SUMRUN(sh, none, empty);
     EXPECT_TRUE(screen_lines().empty());
 
     // Data files of Type 2 and control-point runs end with their last data record.
     for (std::int32_t ISRC : {2, 3}) {
         RunState rs = ended_run(ISRC, 1, 1);
-        Accumulators acc = accumulated({{1.0, 1.0, 0.1, 0.1, 34.5, -98.9}});
+        Accumulators acc{.SUMLAM = 1.0, .SQLAM = 1.0, .MINLAM = 1.0, .MAXLAM = 1.0, .MINLON = -98.9,
+                         .MAXLON = -98.9, .MINLAT = 34.5, .MAXLAT = 34.5};
         SUMRUN(sh, rs, acc);
     }
     EXPECT_EQ(screen_lines().size(), 2 * 52u);
