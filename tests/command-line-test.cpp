@@ -142,6 +142,8 @@ TEST(CommandLine, ReadsStandardInputThroughAPipe) {
     ASSERT_EQ(travok(dir, {"-f", "2", "stations", "-o", "want"}).status, 0);
     EXPECT_EQ(shell(dir, "cat stations | '" TRAVOK_BIN "' -f 2 - > out 2> err"), 0);
     EXPECT_EQ(dir.read("out"), dir.read("want"));
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -f 2 - < stations > redirected 2> err"), 0);
+    EXPECT_EQ(dir.read("redirected"), dir.read("want"));
     // Without a station file, options alone read standard input as well; -q
     // leaves the summary out, and a run that converted everything says nothing more.
     const ProcessResult quiet = travok(dir, {"-q", "--format=2"}, good);
