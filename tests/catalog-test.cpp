@@ -341,6 +341,62 @@ TEST(Catalog, DisagreeingDefaultPairIsAlwaysBoxed) {
     EXPECT_EQ(con.sh.io.name_of(11), "hawaii.las");
 }
 
+// A pair in sparse files: the header and then a hole up to `size` bytes.
+void write_sparse_pair(const TempDir& dir, const std::string& base, std::int32_t ncol, std::int32_t nrow,
+                       long long size) {
+    GridHeader h;
+    h.NCOL = ncol;
+    h.NROW = nrow;
+    h.XORIG = -100.0f;
+    h.YORIG = 30.0f;
+    h.XSPACE = h.YSPACE = 0.001f;
+    const std::vector<unsigned char> head = grid_header_bytes(h);
+    for (const char* suffix : {".las", ".los"}) dir.sparse(base + suffix, std::string(head.begin(), head.end()), size);
+}
+
+// What is no regular file is refused before it is opened, with box C and
+// status 29 (a FIFO, also through a link), so the start never waits on it. A
+// pair too large to hold is refused before a row is read, with a box that is
+// shown for a default area too. A huge file whose header asks for little opens.
+TEST(Catalog, OtherKindsAndTooLargePairsAreRefusedBeforeTheirRowsAreRead) {
+    TempDir dir;
+    write_pair(dir, "piped");
+    ASSERT_TRUE(std::filesystem::remove(dir.file("piped.las")));
+    dir.fifo("piped.las");
+    write_pair(dir, "linked");
+    ASSERT_TRUE(std::filesystem::remove(dir.file("linked.los")));
+    dir.symlink("linked.los", "piped.las");
+    // 600 columns by 120,000 rows: 72 million nodes, every byte of them in the files.
+    write_sparse_pair(dir, "huge", 600, 120000, 2404LL * 120001);
+    write_sparse_pair(dir, "conus", 600, 120000, 2404LL * 120001);
+    // Files of 100 GiB whose headers describe 24 columns by 3 rows.
+    write_pair(dir, "hawaii");
+    for (const char* f : {"hawaii.las", "hawaii.los"}) ASSERT_EQ(::truncate(dir.file(f).c_str(), 100LL << 30), 0);
+    write_area_par(dir, {entry("Piped", "piped"), entry("Linked", "linked"), entry("Huge", "huge")});
+    ConsoleShared con(dir, "\n");
+    const Loaded r = load(con);
+
+    const auto box_c = [](const std::string& base, const std::string& record) {
+        return Lines{"", box_text(" *********** WARNING ***********"), box_text(" The grid file"), box_name(base + ".las"),
+                     box_text(" and/or grid file"), box_name(base + ".los"), box_text(" from record:"), box_name(record),
+                     "      cannot be opened!  These files will be ignored.        29",
+                     box_text(" *******************************"), ""};
+    };
+    const auto too_large = [](const std::string& base) {
+        return Lines{"", box_text(" *********** WARNING ***********"), box_text(" The grid files"), box_name(base + ".las"),
+                     box_text(" and"), box_name(base + ".los"),
+                     "      are too large!  They hold 72000000 nodes, TRAVOK at most 67108864.",
+                     box_text(" These files will be ignored."), box_text(" *******************************"), ""};
+    };
+    const Lines want = OPENING + AREA_PAR_HEADER + box_c("piped", entry("Piped", "piped")) +
+                       box_c("linked", entry("Linked", "linked")) + too_large("huge") + DEFAULT_HEADER +
+                       too_large("conus") + Lines{"   1  Hawaii         "} + PAUSE;
+    EXPECT_EQ(r.screen, shown(want));
+    ASSERT_EQ(con.sh.areas.ARCNT, 1);
+    EXPECT_EQ(con.sh.areas.area[0].las.size(), 72u);
+    for (int unit = 13; unit <= 26; ++unit) EXPECT_FALSE(con.sh.io.is_open(unit)) << unit;
+}
+
 TEST(Catalog, NegativeSpacingOpensWithItsEdgesCrossed) {
     TempDir dir;
     GridPair p;

@@ -118,11 +118,33 @@ TEST(GridFile, RefusedFilesAndTheirStatus) {
         EXPECT_EQ(read_grid_file(con.sh.io, 11, "wild.las", g), GRID_DAMAGED) << offset;
     }
 
+    // Sparse files: one whose header claims more rows than it holds, and one
+    // that holds all its header claims, more nodes than a pair may have.
+    const auto header_bytes = [](std::int32_t ncol, std::int32_t nrow) {
+        const std::vector<unsigned char> head = grid_header_bytes(small_header(ncol, nrow));
+        return std::string(head.begin(), head.end());
+    };
+    dir.sparse("claims.las", header_bytes(600, 1000000), 1LL << 30);
+    dir.sparse("huge.las", header_bytes(600, 120000), 2404LL * 120001);
+    {
+        ConsoleShared con(dir);
+        GridFile g;
+        EXPECT_EQ(read_grid_file(con.sh.io, 11, "claims.las", g), GRID_DAMAGED);
+        EXPECT_EQ(read_grid_file(con.sh.io, 11, "huge.las", g), EFBIG);
+        EXPECT_FALSE(con.sh.io.is_open(11));
+        EXPECT_TRUE(g.values.empty());
+    }
+
+    // Kinds that are no regular file are refused before they are opened.
     ASSERT_EQ(::mkdirat(dir.fd(), "folder.las", 0755), 0);
+    dir.fifo("fifo.las");
+    dir.symlink("link.las", "fifo.las");
     ConsoleShared con(dir);
     GridFile g;
     EXPECT_EQ(read_grid_file(con.sh.io, 11, "folder.las", g), EISDIR);
     EXPECT_EQ(EISDIR, 21);
+    EXPECT_EQ(read_grid_file(con.sh.io, 11, "fifo.las", g), NOT_REGULAR);
+    EXPECT_EQ(read_grid_file(con.sh.io, 11, "link.las", g), NOT_REGULAR);
     EXPECT_EQ(read_grid_file(con.sh.io, 11, "absent.las", g), ENOENT);
 }
 
@@ -131,13 +153,16 @@ TEST(GridFile, OpensBeyondSixHundredColumnsAndBelowTwoRows) {
     write_grid_file(dir.file("wide.las"), small_header(700, 2), by_node);
     write_grid_file(dir.file("flat.las"), small_header(23, 1), by_node);
     write_grid_file(dir.file("none.las"), small_header(23, -4), by_node);
-    // A file longer than its rows is not damaged.
+    // A file longer than its rows is not damaged; of a sparse file of 100 GiB
+    // only the bytes its header describes are read.
     std::vector<unsigned char> longer = grid_file_bytes(small_header(), by_node);
     longer.resize(longer.size() + 10, 0);
     write_file_whole(dir.file("long.las"), longer);
+    const std::vector<unsigned char> rows = grid_file_bytes(small_header(), by_node);
+    dir.sparse("sparse.las", std::string(rows.begin(), rows.end()), 100LL << 30);
 
     ConsoleShared con(dir);
-    GridFile wide, flat, none, lng;
+    GridFile wide, flat, none, lng, sparse;
     ASSERT_EQ(read_grid_file(con.sh.io, 11, "wide.las", wide), 0);
     ASSERT_EQ(wide.values.size(), 1400u);
     EXPECT_EQ(wide.values[699], 1700.0f);
@@ -148,6 +173,9 @@ TEST(GridFile, OpensBeyondSixHundredColumnsAndBelowTwoRows) {
     EXPECT_EQ(none.rows, 0);
     EXPECT_TRUE(none.values.empty());
     EXPECT_EQ(read_grid_file(con.sh.io, 14, "long.las", lng), 0);
+    ASSERT_EQ(read_grid_file(con.sh.io, 15, "sparse.las", sparse), 0);
+    ASSERT_EQ(sparse.values.size(), 69u);
+    EXPECT_EQ(sparse.values[68], 3023.0f);
 }
 
 TEST(GridFile, PairRules) {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "grid/grid_writer.hpp"
@@ -140,10 +142,16 @@ TEST(GridInfo, ShowsHeadersSizesAndTheAreaTheProgramMakes) {
     EXPECT_EQ(good.status, 0);
     const Lines tail = {"TRAVOK opens this pair:",
                         "  longitude -100 to -92.75, latitude 30 to 31 (degrees, east-positive)",
-                        "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows"};
+                        "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", "  stations can reach all of it"};
     const Lines good_out = lines_of(good.out);
-    ASSERT_GE(good_out.size(), 3u);
-    EXPECT_EQ(Lines(good_out.end() - 3, good_out.end()), tail);
+    ASSERT_GE(good_out.size(), 4u);
+    EXPECT_EQ(Lines(good_out.end() - 4, good_out.end()), tail);
+    // One file of the pair named means the pair.
+    for (const char* name : {"g.las", "g.los"}) {
+        const ProcessResult by_file = info(dir, name);
+        EXPECT_EQ(by_file.status, 0) << name << by_file.err;
+        EXPECT_EQ(by_file.out, good.out) << name;
+    }
 
     const ProcessResult f = info(dir, "flat");
     EXPECT_NE(f.out.find("flat.las: 95 bytes\n  too short for the 96-byte header\n"), std::string::npos) << f.out;
@@ -163,6 +171,126 @@ TEST(GridInfo, ShowsHeadersSizesAndTheAreaTheProgramMakes) {
         EXPECT_NE(p.err, "");
     }
     EXPECT_EQ(test::run_process(dir, {TRAVOK_GRID_BIN, "info", " "}).status, 1);
+}
+
+// The last lines of what info says about a pair it opens: the edges, the
+// spacing and the part of the pair stations can reach.
+Lines opened(const TempDir& dir, const GridPair& p) {
+    write_grid_pair(dir.file("p"), p);
+    const ProcessResult r = info(dir, "p");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Lines out = lines_of(r.out);
+    return out.size() < 3 ? out : Lines(out.end() - 3, out.end());
+}
+
+// Stations have north latitudes and west longitudes: of a pair east of
+// Greenwich or south of the equator no station reaches anything, of one across
+// Greenwich only the western part. Header values show as they were written
+// (0.1), edges computed from them to seven decimals.
+TEST(GridInfo, SaysWhichPartOfThePairStationsCanReach) {
+    struct Case {
+        const char* what;
+        double lon0, lat0, d;
+        std::int32_t ncol, nrow;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"west of Greenwich", -100.0, 30.0, 0.25, 30, 5,
+         {"  longitude -100 to -92.75, latitude 30 to 31 (degrees, east-positive)",
+          "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", "  stations can reach all of it"}},
+        {"across Greenwich", -5.5, 41.0, 0.1, 156, 111,
+         {"  longitude -5.5 to 10.0000002, latitude 41 to 52.0000002 (degrees, east-positive)",
+          "  spacing 0.1 by 0.1 degrees, 156 columns, 111 rows",
+          "  stations can reach only its part west of Greenwich and north of the equator: longitude -5.5 to 0, "
+          "latitude 41 to 52.0000002"}},
+        {"east of Greenwich", 5.0, 45.0, 0.5, 23, 5,
+         {"  longitude 5 to 16, latitude 45 to 47 (degrees, east-positive)",
+          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows",
+          "  stations can reach none of it: it lies east of Greenwich, and TRAVOK takes only north latitudes and "
+          "west longitudes"}},
+        {"south and east", 166.0, -47.0, 0.5, 23, 5,
+         {"  longitude 166 to 177, latitude -47 to -45 (degrees, east-positive)",
+          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows",
+          "  stations can reach none of it: it lies east of Greenwich and south of the equator, and TRAVOK takes "
+          "only north latitudes and west longitudes"}},
+        {"no cell", -100.0, 30.0, 0.25, 30, 1,
+         {"  longitude -100 to -92.75, latitude 30 to 30 (degrees, east-positive)",
+          "  spacing 0.25 by 0.25 degrees, 30 columns, 1 rows",
+          "  stations can reach none of it: it holds no cell of 2 x 2 nodes"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        GridPair p = small_pair();
+        p.lon0 = c.lon0;
+        p.lat0 = c.lat0;
+        p.dlon = p.dlat = c.d;
+        p.ncol = c.ncol;
+        p.nrow = c.nrow;
+        EXPECT_EQ(opened(dir, p), c.want) << c.what;
+    }
+}
+
+// A pair whose files are no regular files is refused as the program refuses
+// it, at once: neither is opened, so a FIFO without a writer cannot make it wait.
+TEST(GridInfo, RefusesFilesOfOtherKindsWithoutWaitingOnThem) {
+    TempDir dir;
+    write_grid_pair(dir.file("piped"), small_pair());
+    std::filesystem::remove(dir.file("piped.las"));
+    dir.fifo("piped.las");
+    write_grid_pair(dir.file("linked"), small_pair());
+    std::filesystem::remove(dir.file("linked.los"));
+    dir.symlink("linked.los", "piped.las");
+    for (const std::string base : {"piped", "linked"}) {
+        const ProcessResult r = info(dir, base);
+        EXPECT_EQ(r.status, 1) << base;
+        EXPECT_EQ(info_verdict(r, base), program_verdict(dir, base)) << base;
+        EXPECT_NE(r.out.find("cannot be opened!  These files will be ignored.        29"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(info(dir, "piped").out.find("piped.las: cannot be read: it is a FIFO, not a regular file\n"),
+              std::string::npos);
+}
+
+// Files of 1 GiB whose headers describe a small grid: the pair opens, and
+// neither the tool nor the program reads more than the header describes.
+TEST(GridInfo, APairInFilesFarLongerThanTheirHeadersOpensInLittleMemory) {
+    TempDir dir;
+    write_grid_pair(dir.file("conus"), small_pair());
+    for (const char* f : {"conus.las", "conus.los"}) ASSERT_EQ(::truncate(dir.file(f).c_str(), 1LL << 30), 0);
+    const ProcessResult tool = info(dir, "conus");
+    EXPECT_EQ(tool.status, 0) << tool.out << tool.err;
+    EXPECT_LT(tool.max_rss_kib, 100 * 1024);
+    const ProcessResult run = test::run_process(dir, {TRAVOK_BIN}, "\n\n\ny\n\nn\nONE\n30 30\n99 30\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(dir.read("travok.out").find("Station name:  ONE"), std::string::npos);
+    EXPECT_LT(run.max_rss_kib, 100 * 1024);
+}
+
+// Output that does not arrive is a failure, for every command that writes to
+// standard output: status 1 and a message on standard error.
+TEST(GridInfo, AFailedWriteToStandardOutputIsAFailure) {
+    TempDir dir;
+    write_grid_pair(dir.file("g"), small_pair());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info", "g"}, {"--help"}, {"synth", "--help"}, {"to-ntv2", "g", "g.gsb"},
+             {"from-ntv2", "g.gsb", "back"}}) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), TRAVOK_GRID_BIN);
+        const ProcessResult r = test::run_process(dir, argv, "", {test::Output::closed, ""});
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "travok-grid: cannot write to standard output: Bad file descriptor\n") << args[0];
+    }
+}
+
+// The same into a full disk: a device node the test makes in its own folder,
+// with the numbers of the system's full device.
+TEST(GridInfo, StandardOutputIntoAFullDeviceIsAFailure) {
+    TempDir dir;
+    if (::mknod(dir.file("full").c_str(), S_IFCHR | 0644, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "making a device node needs privileges this test does not have";
+    write_grid_pair(dir.file("g"), small_pair());
+    const ProcessResult r = test::run_process(dir, {TRAVOK_GRID_BIN, "info", "g"}, "", {test::Output::into, "full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "travok-grid: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace

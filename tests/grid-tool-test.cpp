@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -97,6 +98,50 @@ TEST(GridTool, AFailedWriteLeavesNoPartialFile) {
     EXPECT_NE(dir.read("err").find("cannot write"), std::string::npos) << dir.read("err");
     EXPECT_EQ(file_count(dir), 1u);  // only the folder
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("a.las")));
+}
+
+// An old pair whose longitude file gave way to `make`'s file of another kind:
+// synth is refused, the old latitude file stays byte for byte, and no
+// temporary file is left.
+void synth_over(const TempDir& dir, const char* kind, const std::function<void()>& make) {
+    ASSERT_EQ(grid_tool(dir, "synth old --size 23,2 --shift 1,2"), 0) << kind;
+    const std::string old_las = dir.read("old.las");
+    std::filesystem::remove(dir.file("old.los"));
+    make();
+    EXPECT_EQ(grid_tool(dir, "synth old"), 1) << kind;
+    EXPECT_EQ(dir.read("err"), "travok-grid synth: cannot write old.los: it is a " + std::string(kind) +
+                                   ", not a regular file\n");
+    EXPECT_EQ(dir.read("old.las"), old_las) << kind;
+    EXPECT_EQ(file_count(dir), 2u) << kind;  // the old latitude file and what stands in for the other
+}
+
+// Both files of a pair are written before either is renamed: a name that
+// cannot take the new longitude file leaves the user's files as they were.
+TEST(GridTool, SynthWritesBothFilesOrNeither) {
+    {
+        TempDir dir;
+        synth_over(dir, "folder", [&] { ASSERT_EQ(::mkdirat(dir.fd(), "old.los", 0755), 0); });
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("old.los")));
+    }
+    {
+        TempDir dir;
+        synth_over(dir, "FIFO", [&] { dir.fifo("old.los"); });
+        EXPECT_TRUE(std::filesystem::is_fifo(dir.file("old.los")));
+    }
+    // One file of the pair named means the pair.
+    TempDir dir;
+    ASSERT_EQ(grid_tool(dir, "synth named.los --size 23,2"), 0);
+    EXPECT_TRUE(dir.exists("named.las"));
+    EXPECT_TRUE(dir.exists("named.los"));
+    EXPECT_EQ(file_count(dir), 2u);
+}
+
+TEST(GridTool, SynthLeavesADeviceNodeAlone) {
+    TempDir dir;
+    TempDir probe;
+    if (!probe.device("null")) GTEST_SKIP() << "making a device node needs privileges this test does not have";
+    synth_over(dir, "device", [&] { ASSERT_TRUE(dir.device("old.los")); });
+    EXPECT_TRUE(std::filesystem::is_character_file(dir.file("old.los")));
 }
 
 }  // namespace

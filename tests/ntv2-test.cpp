@@ -301,6 +301,18 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
     TempDir dir;
     EXPECT_EQ(grid_tool(dir, {"from-ntv2", "absent.gsb", "out"}).err,
               "travok-grid from-ntv2: absent.gsb: cannot read absent.gsb: No such file or directory\n");
+    // What is no regular file is refused before it is opened: a FIFO, also
+    // behind a link, cannot make the tool wait, nor a device feed it without end.
+    dir.fifo("fifo.gsb");
+    dir.symlink("link.gsb", "fifo.gsb");
+    ASSERT_EQ(::mkdirat(dir.fd(), "folder.gsb", 0755), 0);
+    for (const auto& [name, kind] : {std::pair{"fifo.gsb", "FIFO"}, {"link.gsb", "FIFO"}, {"folder.gsb", "folder"}}) {
+        const ProcessResult p = grid_tool(dir, {"from-ntv2", name, "out"});
+        EXPECT_EQ(p.status, 1) << name;
+        EXPECT_EQ(p.err, "travok-grid from-ntv2: " + std::string(name) + ": cannot read " + name + ": it is a " +
+                             kind + ", not a regular file\n");
+    }
+    for (const char* name : {"fifo.gsb", "link.gsb", "folder.gsb"}) std::filesystem::remove(dir.file(name));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"from-ntv2"}, {"from-ntv2", "a.gsb"}, {"from-ntv2", "a.gsb", "b", "c"}, {"from-ntv2", "a.gsb", "b", "--subgrid"},
              {"from-ntv2", "a.gsb", "b", "--bogus"}, {"from-ntv2", "a.gsb", "b", "--title", std::string(57, 'T')},
@@ -317,16 +329,86 @@ TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
     Ntv2Fixture s;
     s.subgrids = {telling()};
     write_bytes(dir, "in.gsb", ntv2_file(s));
+    dir.write("out.las", "the user's own latitude file");
     // The longitude file cannot take its name: a folder stands there.
     ASSERT_EQ(::mkdirat(dir.fd(), "out.los", 0755), 0);
     const ProcessResult p = grid_tool(dir, {"from-ntv2", "in.gsb", "out"});
     EXPECT_EQ(p.status, 1);
-    EXPECT_NE(p.err.find("cannot write out.los"), std::string::npos) << p.err;
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.gsb", "out.los"}));
+    EXPECT_EQ(p.err, "travok-grid from-ntv2: in.gsb: cannot write out.los: it is a folder, not a regular file\n");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"in.gsb", "out.las", "out.los"}));
+    EXPECT_EQ(dir.read("out.las"), "the user's own latitude file");
     // A folder that does not exist.
     const ProcessResult q = grid_tool(dir, {"from-ntv2", "in.gsb", "nowhere/out"});
     EXPECT_EQ(q.status, 1);
     EXPECT_NE(q.err.find("cannot write nowhere/out.las"), std::string::npos) << q.err;
+}
+
+// Sizes an NTv2 header claims are checked against the file's before what they
+// describe is read: nodes beyond the end of a sparse file, and nodes within it
+// but more than a pair may hold, are refused without reading a node.
+TEST(FromNtv2, ClaimsOfAHeaderAreCheckedBeforeTheyAreRead) {
+    Subgrid big = telling();
+    big.W_LONG = big.E_LONG + 9999 * big.LONG_INC;
+    big.N_LAT = big.S_LAT + 9999 * big.LAT_INC;
+    big.count = 0;  // written without nodes; the claim follows
+    Ntv2Fixture s;
+    s.subgrids = {big};
+    Bytes head = ntv2_file(s);
+    head.resize(head.size() - 16);  // the END record goes with the nodes
+    set_value(head, 11 + 10, 100000000);  // GS_COUNT: 10,000 by 10,000 nodes
+    const std::string text(head.begin(), head.end());
+    struct Case {
+        long long size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1LL << 30, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
+        {352LL + 16 * 100000000 + 16, "subgrid 'TELL' has 100000000 nodes; TRAVOK holds at most 67108864 nodes of a pair"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.sparse("big.gsb", text, c.size);
+        const ProcessResult p = grid_tool(dir, {"from-ntv2", "big.gsb", "big"});
+        EXPECT_EQ(p.status, 1) << c.size;
+        EXPECT_EQ(p.err, "travok-grid from-ntv2: big.gsb: " + std::string(c.message) + "\n");
+        EXPECT_LT(p.max_rss_kib, 100 * 1024) << c.size;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"big.gsb"}));
+    }
+}
+
+// Stations have north latitudes and west longitudes: a new pair of which no
+// station can reach anything is written with a warning.
+TEST(FromNtv2, WarnsWhenNoStationCanReachTheNewPair) {
+    struct Case {
+        const char* what;
+        double west, south;  // degrees, the NTv2 way: longitude positive west
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"west of Greenwich", 100.5, 30.0, ""},
+        {"across Greenwich", 3.0, 30.0, ""},
+        {"east of Greenwich", -5.0, 30.0, "it lies east of Greenwich"},
+        {"south of the equator", 100.5, -10.0, "it lies south of the equator"},
+    };
+    for (const Case& c : cases) {
+        Subgrid g = telling();
+        g.W_LONG = c.west * 3600;
+        g.E_LONG = g.W_LONG - 24 * g.LONG_INC;
+        g.S_LAT = c.south * 3600;
+        g.N_LAT = g.S_LAT + 2 * g.LAT_INC;
+        Ntv2Fixture s;
+        s.subgrids = {g};
+        TempDir dir;
+        write_bytes(dir, "in.gsb", ntv2_file(s));
+        const ProcessResult p = grid_tool(dir, {"from-ntv2", "in.gsb", "out"});
+        EXPECT_EQ(p.status, 0) << c.what;
+        EXPECT_EQ(p.err, *c.warning ? "travok-grid from-ntv2: warning: no station can reach the pair out: " +
+                                          std::string(c.warning) +
+                                          ", and TRAVOK takes only north latitudes and west longitudes\n"
+                                    : "")
+            << c.what;
+        EXPECT_TRUE(dir.exists("out.las") && dir.exists("out.los")) << c.what;
+    }
 }
 
 // Synthetic pairs, each unusual in its own way: the demo area, an origin and
@@ -423,6 +505,29 @@ TEST(ToNtv2, RefusesPairsTravokDoesNotOpenOrNtv2CannotHold) {
     EXPECT_EQ(grid_tool(dir, {"to-ntv2", "flat", "out.gsb"}).err,
               "travok-grid to-ntv2: the pair flat has fewer than 2 rows: it holds no cell\n");
     EXPECT_FALSE(dir.exists("out.gsb"));
+}
+
+// A target that is no regular file is refused and left as it is: a FIFO, and
+// a device node (made here when the test may).
+TEST(ToNtv2, LeavesATargetOfAnotherKindAlone) {
+    TempDir dir;
+    write_grid_pair(dir.file("syn"), synthetic_conus());
+    dir.fifo("fifo.gsb");
+    const bool device = dir.device("device.gsb");
+    for (const auto& [name, kind] : {std::pair{"fifo.gsb", "FIFO"}, {"device.gsb", "device"}}) {
+        if (!device && std::string(kind) == "device") continue;
+        const ProcessResult p = grid_tool(dir, {"to-ntv2", "syn.las", name});
+        EXPECT_EQ(p.status, 1) << name;
+        EXPECT_EQ(p.err, "travok-grid to-ntv2: cannot write " + std::string(name) + ": it is a " + kind +
+                             ", not a regular file\n");
+        EXPECT_EQ(p.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.gsb")));
+    if (device) {
+        EXPECT_TRUE(std::filesystem::is_character_file(dir.file("device.gsb")));
+    }
+    EXPECT_EQ(files_in(dir).size(), device ? 4u : 3u);
+    if (!device) GTEST_SKIP() << "the device case needs privileges to make a device node";
 }
 
 // A real national grid: the French NTv2 grid of Debian's proj-data, when

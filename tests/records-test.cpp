@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -317,9 +318,44 @@ TEST(Records, OpenStatuses) {
     ASSERT_EQ(t.io.open_input(102, "input"), 0);
     EXPECT_EQ(t.io.open_output(101, "input"), EBUSY);
     EXPECT_EQ(dir.read("input"), "data\n");
-    std::vector<unsigned char> bytes;
-    EXPECT_EQ(t.io.read_binary(11, bytes), 0);
-    EXPECT_EQ(bytes, std::vector<unsigned char>{'x'});
+    std::array<unsigned char, 4> bytes{};
+    std::size_t got = 0;
+    EXPECT_EQ(t.io.read_binary(11, 0, bytes, got), 0);
+    EXPECT_EQ(got, 1u);  // the file ends there
+    EXPECT_EQ(bytes[0], 'x');
+}
+
+// A file read by record number must be a regular file: a FIFO would make the
+// open or the read wait for a writer, a device could be read without end.
+// They are refused by kind, before they are opened.
+TEST(Records, BinaryOpensRefuseEveryKindButARegularFile) {
+    TempDir dir;
+    dir.write("grid.las", "x");
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    dir.fifo("fifo");
+    dir.symlink("to-fifo", "fifo");
+    dir.symlink("to-grid", "grid.las");
+    dir.socket("socket");
+    Io t(dir);
+    EXPECT_EQ(NOT_REGULAR, 29);  // the status the README names
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case c : {Case{"grid.las", 0}, Case{"to-grid", 0}, Case{"sub", EISDIR}, Case{"fifo", NOT_REGULAR},
+                         Case{"to-fifo", NOT_REGULAR}, Case{"socket", NOT_REGULAR}, Case{"missing", ENOENT}}) {
+        EXPECT_EQ(t.io.open_binary(11, c.name), c.status) << c.name;
+        EXPECT_EQ(t.io.is_open(11), c.status == 0) << c.name;
+        t.io.close(11);
+    }
+}
+
+TEST(Records, BinaryOpensRefuseADeviceNode) {
+    TempDir dir;
+    if (!dir.device("null")) GTEST_SKIP() << "making a device node needs privileges this test does not have";
+    Io t(dir);
+    EXPECT_EQ(t.io.open_binary(11, "null"), NOT_REGULAR);
+    EXPECT_FALSE(t.io.is_open(11));
 }
 
 TEST(Records, ExistingOutputIsReplaced) {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,10 +36,13 @@ void usage() {
 
 constexpr std::size_t RECORD_CHARS = 80;
 
-// The lines of the file as they stand, line ends left off, for the hints.
+// The lines of the file as they stand, line ends left off, for the hints. The
+// list is read only when it is a regular file: a FIFO or a device never is.
 std::vector<std::string> raw_lines(const std::string& path) {
+    const InputFile f = open_input(path);
+    const std::vector<unsigned char> bytes = read_bytes(f, path, 0, static_cast<std::size_t>(f.size));
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
@@ -116,11 +118,20 @@ int areas(std::span<const std::string_view> args) {
             return FAILED;
         }
         path = std::string(sh.io.name_of(sh.ch.IUAPR));
-    } else if (const int err = sh.io.open_input(sh.ch.IUAPR, path)) {
-        std::fprintf(stderr, "travok-grid areas: cannot read %s: %s\n", path.c_str(), std::strerror(err));
+    }
+    std::vector<std::string> raw;
+    try {
+        raw = raw_lines(path);
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "travok-grid areas: %s\n", e.what());
         return FAILED;
     }
-    const std::vector<std::string> raw = raw_lines(path);
+    if (!sh.io.is_open(sh.ch.IUAPR)) {
+        if (const int err = sh.io.open_input(sh.ch.IUAPR, path)) {
+            std::fprintf(stderr, "travok-grid areas: cannot read %s: %s\n", path.c_str(), std::strerror(err));
+            return FAILED;
+        }
+    }
 
     std::printf("%s, as TRAVOK reads it:\n", path.c_str());
     bool clean = true;

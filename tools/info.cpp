@@ -20,9 +20,10 @@ void usage() {
         "usage: travok-grid info BASE\n"
         "\n"
         "Shows the headers and sizes of BASE.las and BASE.los, and whether TRAVOK\n"
-        "opens the pair: its edges, spacing, columns and rows when it does, the\n"
-        "message TRAVOK shows when it does not. Exit status 0 when TRAVOK opens the\n"
-        "pair, 1 when it refuses it.\n",
+        "opens the pair: its edges, spacing, columns and rows and the part of it\n"
+        "that stations can reach when it does, the message TRAVOK shows when it\n"
+        "does not. BASE may be given with its .las or .los ending. Exit status 0\n"
+        "when TRAVOK opens the pair, 1 when it refuses it.\n",
         stdout);
 }
 
@@ -60,21 +61,8 @@ void show_file(const std::string& path) {
 
 int info(std::span<const std::string_view> args) {
     std::string base;
-    for (const std::string_view a : args) {
-        if (a == "--help" || a == "-h") {
-            usage();
-            return OK;
-        }
-        if (a.starts_with("--")) {
-            std::fprintf(stderr, "travok-grid info: unknown option %s (try --help)\n", std::string(a).c_str());
-            return USAGE;
-        }
-        if (!base.empty()) {
-            std::fprintf(stderr, "travok-grid info: one BASE only (try --help)\n");
-            return USAGE;
-        }
-        base = a;
-    }
+    if (const auto status = one_operand(args, "info", "BASE", usage, base)) return *status;
+    if (!base.empty()) base = base_of(base);
     if (base.empty()) {
         std::fprintf(stderr, "travok-grid info: no BASE given (try --help)\n");
         return USAGE;
@@ -96,12 +84,27 @@ int info(std::span<const std::string_view> args) {
     }
     const Area& a = check.area;
     std::printf("TRAVOK opens this pair:\n");
-    std::printf("  longitude %s to %s, latitude %s to %s (degrees, east-positive)\n", shortest(a.ARXMIN).c_str(),
-                shortest(a.ARXMAX).c_str(), shortest(a.ARYMIN).c_str(), shortest(a.ARYMAX).c_str());
-    std::printf("  spacing %s by %s degrees, %d columns, %d rows\n", shortest(a.ARDX).c_str(),
-                shortest(a.ARDY).c_str(), a.ARNCOL, a.nrow);
-    if (!(a.ARXMAX > a.ARXMIN && a.ARYMAX > a.ARYMIN))
-        std::printf("  no point falls inside it: it holds no cell of 2 x 2 nodes\n");
+    // The origin and the spacing are single-precision header fields; the far edges are computed from them.
+    std::printf("  longitude %s to %s, latitude %s to %s (degrees, east-positive)\n",
+                shortest(static_cast<float>(a.ARXMIN)).c_str(), degrees7(a.ARXMAX).c_str(),
+                shortest(static_cast<float>(a.ARYMIN)).c_str(), degrees7(a.ARYMAX).c_str());
+    std::printf("  spacing %s by %s degrees, %d columns, %d rows\n", shortest(static_cast<float>(a.ARDX)).c_str(),
+                shortest(static_cast<float>(a.ARDY)).c_str(), a.ARNCOL, a.nrow);
+    const Reach reach = reach_of(a.ARXMIN, a.ARXMAX, a.ARYMIN, a.ARYMAX, a.nrow);
+    switch (reach.kind) {
+    case Reach::all:
+        std::printf("  stations can reach all of it\n");
+        break;
+    case Reach::part:
+        std::printf("  stations can reach only its part west of Greenwich and north of the equator: longitude %s to %s, "
+                    "latitude %s to %s\n",
+                    degrees7(reach.west).c_str(), degrees7(reach.east).c_str(), degrees7(reach.south).c_str(),
+                    degrees7(reach.north).c_str());
+        break;
+    case Reach::none:
+        std::printf("  stations can reach none of it: %s\n", reach.why.c_str());
+        break;
+    }
     return OK;
 }
 

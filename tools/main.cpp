@@ -1,6 +1,8 @@
 // travok-grid: makes and inspects shift-grid pairs for TRAVOK.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +38,7 @@ void usage() {
                     static_cast<int>(c.summary.size()), c.summary.data());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+int dispatch(const std::vector<std::string_view>& args) {
     if (args.empty()) {
         usage();
         return travok::tool::USAGE;
@@ -59,4 +58,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "travok-grid: unknown command '%.*s' (try travok-grid --help)\n",
                  static_cast<int>(args[0].size()), args[0].data());
     return travok::tool::USAGE;
+}
+
+// What was written to standard output must have arrived: a command whose
+// output is lost has failed, whatever it did besides.
+int with_output_checked(int status) {
+    errno = 0;
+    const bool lost = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || lost) {
+        const int err = errno;
+        std::fprintf(stderr, "travok-grid: cannot write to standard output%s%s\n", err ? ": " : "",
+                     err ? std::strerror(err) : "");
+        return travok::tool::FAILED;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return with_output_checked(dispatch(std::vector<std::string_view>(argv + 1, argv + argc)));
 }

@@ -136,13 +136,15 @@ double seconds_per_unit(std::string_view gs_type) {
     throw ToolError("unknown GS_TYPE '" + shown(t) + "' (SECONDS, MINUTES or DEGREES)");
 }
 
-Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
-    if (bytes.size() < HEADER_BYTES)
-        throw ToolError("not an NTv2 grid-shift file: " + std::to_string(bytes.size()) +
-                        " bytes are too few for its overview");
+Ntv2File read_ntv2(const InputFile& in, const std::string& path) {
+    // Every size is checked against the file's own before a byte of it is read.
+    const auto size = static_cast<std::uint64_t>(in.size);
+    if (size < HEADER_BYTES)
+        throw ToolError("not an NTv2 grid-shift file: " + std::to_string(size) + " bytes are too few for its overview");
+    const std::vector<unsigned char> overview = read_bytes(in, path, 0, HEADER_BYTES);
     Ntv2File f;
     {
-        const Reader le(bytes, false), be(bytes, true);
+        const Reader le(overview, false), be(overview, true);
         expect_key(le, 0, NUM_OREC, "NUM_OREC", "the overview");
         if (le.i32(le.value_at(0, NUM_OREC)) == NTV2_HEADER_RECORDS) {
             f.big_endian = false;
@@ -152,7 +154,7 @@ Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
             throw ToolError("not an NTv2 grid-shift file: NUM_OREC is not 11 in either byte order");
         }
     }
-    const Reader r(bytes, f.big_endian);
+    const Reader r(overview, f.big_endian);
     expect_key(r, 0, NUM_SREC, "NUM_SREC", "the overview");
     expect_key(r, 0, NUM_FILE, "NUM_FILE", "the overview");
     expect_key(r, 0, GS_TYPE, "GS_TYPE", "the overview");
@@ -172,34 +174,41 @@ Ntv2File parse_ntv2(std::span<const unsigned char> bytes) {
     f.MAJOR_T = r.f64(r.value_at(0, MAJOR_T));
     f.MINOR_T = r.f64(r.value_at(0, MINOR_T));
 
-    std::size_t at = HEADER_BYTES;
+    std::uint64_t at = HEADER_BYTES;
     for (std::int32_t k = 1; k <= subgrids; ++k) {
         const std::string which = "subgrid " + std::to_string(k) + " of " + std::to_string(subgrids);
-        if (bytes.size() - at < HEADER_BYTES) throw ToolError("the NTv2 file ends inside the header of " + which);
+        if (size - at < HEADER_BYTES) throw ToolError("the NTv2 file ends inside the header of " + which);
+        const std::vector<unsigned char> header = read_bytes(in, path, static_cast<std::int64_t>(at), HEADER_BYTES);
+        const Reader h(header, f.big_endian);
         const char* const keys[] = {"SUB_NAME", "PARENT", "CREATED", "UPDATED", "S_LAT", "N_LAT",
                                     "E_LONG",   "W_LONG", "LAT_INC", "LONG_INC", "GS_COUNT"};
-        for (int key = SUB_NAME; key <= GS_COUNT; ++key) expect_key(r, at, key, keys[key], "the header of " + which);
+        for (int key = SUB_NAME; key <= GS_COUNT; ++key) expect_key(h, 0, key, keys[key], "the header of " + which);
         Ntv2Subgrid g;
-        g.name = r.text(r.value_at(at, SUB_NAME));
-        g.parent = r.text(r.value_at(at, PARENT));
-        g.created = r.text(r.value_at(at, CREATED));
-        g.updated = r.text(r.value_at(at, UPDATED));
-        g.S_LAT = r.f64(r.value_at(at, S_LAT));
-        g.N_LAT = r.f64(r.value_at(at, N_LAT));
-        g.E_LONG = r.f64(r.value_at(at, E_LONG));
-        g.W_LONG = r.f64(r.value_at(at, W_LONG));
-        g.LAT_INC = r.f64(r.value_at(at, LAT_INC));
-        g.LONG_INC = r.f64(r.value_at(at, LONG_INC));
-        g.GS_COUNT = r.i32(r.value_at(at, GS_COUNT));
+        g.name = h.text(h.value_at(0, SUB_NAME));
+        g.parent = h.text(h.value_at(0, PARENT));
+        g.created = h.text(h.value_at(0, CREATED));
+        g.updated = h.text(h.value_at(0, UPDATED));
+        g.S_LAT = h.f64(h.value_at(0, S_LAT));
+        g.N_LAT = h.f64(h.value_at(0, N_LAT));
+        g.E_LONG = h.f64(h.value_at(0, E_LONG));
+        g.W_LONG = h.f64(h.value_at(0, W_LONG));
+        g.LAT_INC = h.f64(h.value_at(0, LAT_INC));
+        g.LONG_INC = h.f64(h.value_at(0, LONG_INC));
+        g.GS_COUNT = h.i32(h.value_at(0, GS_COUNT));
         if (g.GS_COUNT < 0) throw ToolError("GS_COUNT of " + which + " is negative");
         g.nodes_at = at + HEADER_BYTES;
-        const auto node_bytes = static_cast<std::size_t>(g.GS_COUNT) * NTV2_NODE_BYTES;
-        if (bytes.size() - g.nodes_at < node_bytes)
+        const std::uint64_t node_bytes = static_cast<std::uint64_t>(g.GS_COUNT) * NTV2_NODE_BYTES;
+        if (size - g.nodes_at < node_bytes)
             throw ToolError("the NTv2 file ends inside the nodes of " + which + " ('" + shown(g.name) + "')");
         at = g.nodes_at + node_bytes;
         f.subgrids.push_back(std::move(g));
     }
     return f;
+}
+
+std::vector<unsigned char> read_ntv2_nodes(const InputFile& in, const std::string& path, const Ntv2Subgrid& grid) {
+    return read_bytes(in, path, static_cast<std::int64_t>(grid.nodes_at),
+                      static_cast<std::size_t>(grid.GS_COUNT) * NTV2_NODE_BYTES);
 }
 
 Ntv2Shape ntv2_shape(const Ntv2Subgrid& g) {
@@ -226,10 +235,10 @@ Ntv2Shape ntv2_shape(const Ntv2Subgrid& g) {
     return shape;
 }
 
-Ntv2Node ntv2_node(std::span<const unsigned char> bytes, const Ntv2File& file, const Ntv2Subgrid& grid,
-                   std::int64_t c, std::int64_t r, std::int64_t columns) {
-    const Reader rd(bytes, file.big_endian);
-    const std::size_t at = grid.nodes_at + static_cast<std::size_t>(r * columns + c) * NTV2_NODE_BYTES;
+Ntv2Node ntv2_node(std::span<const unsigned char> nodes, const Ntv2File& file, std::int64_t c, std::int64_t r,
+                   std::int64_t columns) {
+    const Reader rd(nodes, file.big_endian);
+    const std::size_t at = static_cast<std::size_t>(r * columns + c) * NTV2_NODE_BYTES;
     return Ntv2Node{rd.f32(at), rd.f32(at + 4)};
 }
 
@@ -351,11 +360,12 @@ int from_ntv2(std::span<const std::string_view> args) {
         }
     }
     if (names.size() != 2) return fail(me, "needs FILE.gsb and BASE (try --help)", USAGE);
+    const std::string base = base_of(names[1]);
     if (title.size() > GRID_TITLE_BYTES) return fail(me, "the title holds at most 56 characters", USAGE);
 
     try {
-        const std::vector<unsigned char> bytes = read_whole(names[0]);
-        const Ntv2File f = parse_ntv2(bytes);
+        const InputFile in = open_input(names[0]);
+        const Ntv2File f = read_ntv2(in, names[0]);
         const Ntv2Subgrid& g = pick_subgrid(f, has_subgrid ? &subgrid : nullptr);
         const Ntv2Shape shape = ntv2_shape(g);
         const std::string sub = "subgrid '" + shown(g.name) + "'";
@@ -363,6 +373,9 @@ int from_ntv2(std::span<const std::string_view> args) {
             throw ToolError(sub + " has " + std::to_string(shape.columns) +
                             " columns; TRAVOK reads grids of at least 23 columns");
         if (shape.rows < MIN_ROWS) throw ToolError(sub + " has a single row: no point could fall inside it");
+        if (shape.columns * shape.rows > GRID_MAX_NODES)
+            throw ToolError(sub + " has " + std::to_string(shape.columns * shape.rows) +
+                            " nodes; TRAVOK holds at most " + std::to_string(GRID_MAX_NODES) + " nodes of a pair");
         const double per = seconds_per_unit(f.gs_type);
 
         GridHeader h;
@@ -380,22 +393,25 @@ int from_ntv2(std::span<const std::string_view> args) {
         if (!(h.XSPACE > 0.0f && h.YSPACE > 0.0f)) throw ToolError(sub + ": its spacing is too fine for a grid header");
 
         // Column i of the pair counts from the west, NTv2 columns from the east.
+        const std::vector<unsigned char> nodes = read_ntv2_nodes(in, names[0], g);
         const auto shift = [&](bool latitude) {
             return [&, latitude](std::int32_t i, std::int32_t j) {
-                const Ntv2Node n = ntv2_node(bytes, f, g, shape.columns - i, j - 1, shape.columns);
+                const Ntv2Node n = ntv2_node(nodes, f, shape.columns - i, j - 1, shape.columns);
                 const float v = latitude ? n.lat_shift : n.lon_shift;
                 // Seconds are copied as they are, bit for bit.
                 return per == 1.0 ? v : static_cast<float>(static_cast<double>(v) * per);
             };
         };
-        write_all_whole({{with_suffix(names[1], ".las"), grid_file_bytes(h, shift(true))},
-                         {with_suffix(names[1], ".los"), grid_file_bytes(h, shift(false))}});
-        const double east = (shape.columns - 1) * static_cast<double>(h.XSPACE) + static_cast<double>(h.XORIG);
-        const double north = (shape.rows - 1) * static_cast<double>(h.YSPACE) + static_cast<double>(h.YORIG);
+        write_all_whole({{with_suffix(base, ".las"), grid_file_bytes(h, shift(true))},
+                         {with_suffix(base, ".los"), grid_file_bytes(h, shift(false))}});
+        const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
         std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to %s "
                     "(degrees, east-positive)\n",
-                    names[1].c_str(), names[1].c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
-                    shortest(east).c_str(), shortest(h.YORIG).c_str(), shortest(north).c_str());
+                    base.c_str(), base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
+                    degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(), degrees7(grid_north_edge(h)).c_str());
+        if (reach.kind == Reach::none)
+            std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n", base.c_str(),
+                         reach.why.c_str());
     } catch (const ToolError& e) {
         return fail(me, names[0] + ": " + e.what());
     }
@@ -414,7 +430,7 @@ int to_ntv2(std::span<const std::string_view> args) {
         names.emplace_back(a);
     }
     if (names.size() != 2) return fail(me, "needs BASE and FILE.gsb (try --help)", USAGE);
-    const std::string& base = names[0];
+    const std::string base = base_of(names[0]);
 
     try {
         const PairCheck check = check_pair(base);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool_io.hpp"
+
 namespace travok::tool {
 
 constexpr std::size_t NTV2_RECORD_BYTES = 16;
@@ -29,7 +31,7 @@ struct Ntv2Subgrid {
     // Edges and spacing in GS_TYPE units, longitudes positive west.
     double S_LAT = 0.0, N_LAT = 0.0, E_LONG = 0.0, W_LONG = 0.0, LAT_INC = 0.0, LONG_INC = 0.0;
     std::int32_t GS_COUNT = 0;
-    std::size_t nodes_at = 0;  // byte offset of the first node record
+    std::uint64_t nodes_at = 0;  // byte offset of the first node record
 };
 
 struct Ntv2File {
@@ -39,20 +41,24 @@ struct Ntv2File {
     std::vector<Ntv2Subgrid> subgrids;
 };
 
-// Reads the overview and every subgrid header, and checks that every subgrid's
-// nodes lie inside the file. ToolError saying what does not parse.
-Ntv2File parse_ntv2(std::span<const unsigned char> bytes);
+// Reads the overview and every subgrid header of an open NTv2 file, each only
+// after its size was checked against the file's, and checks that every
+// subgrid's nodes lie inside the file; no node is read. ToolError saying what
+// does not parse.
+Ntv2File read_ntv2(const InputFile& in, const std::string& path);
+// The node records of one subgrid, GS_COUNT * 16 bytes.
+std::vector<unsigned char> read_ntv2_nodes(const InputFile& in, const std::string& path, const Ntv2Subgrid& grid);
 
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; ToolError for another type.
 double seconds_per_unit(std::string_view gs_type);
 
-// One node of a subgrid: c counted westward from the east edge, r northward
-// from the south edge, both from 0. Shifts in GS_TYPE units.
+// One node of a subgrid, from its node records: c counted westward from the
+// east edge, r northward from the south edge, both from 0. Shifts in GS_TYPE units.
 struct Ntv2Node {
     float lat_shift = 0.0f, lon_shift = 0.0f;
 };
-Ntv2Node ntv2_node(std::span<const unsigned char> bytes, const Ntv2File& file, const Ntv2Subgrid& grid,
-                   std::int64_t c, std::int64_t r, std::int64_t columns);
+Ntv2Node ntv2_node(std::span<const unsigned char> nodes, const Ntv2File& file, std::int64_t c, std::int64_t r,
+                   std::int64_t columns);
 
 // The column and row counts that the edges and spacing give, rounded.
 // ToolError when the edges and spacing make no grid or when GS_COUNT is not

@@ -1,10 +1,10 @@
 #include "pair_check.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -70,25 +70,42 @@ PairCheck check_pair(std::string_view base) {
     return check;
 }
 
+Reach reach_of(double west, double east, double south, double north, std::int32_t rows) {
+    constexpr double WEST_END = -360.0, GREENWICH = 0.0, EQUATOR = 0.0, POLE = 90.0;
+    Reach r;
+    if (!(rows >= 2 && west < east && south < north)) {
+        r.why = "it holds no cell of 2 x 2 nodes";
+        return r;
+    }
+    if (!(west < GREENWICH && east > WEST_END && south < POLE && north > EQUATOR)) {
+        const bool eastern = west >= GREENWICH, southern = north <= EQUATOR;
+        r.why = std::string("it lies ") +
+                (eastern && southern ? "east of Greenwich and south of the equator"
+                 : eastern           ? "east of Greenwich"
+                 : southern          ? "south of the equator"
+                                     : "beyond 360 degrees west or 90 degrees north") +
+                ", and TRAVOK takes only north latitudes and west longitudes";
+        return r;
+    }
+    r.west = std::max(west, WEST_END);
+    r.east = std::min(east, GREENWICH);
+    r.south = std::max(south, EQUATOR);
+    r.north = std::min(north, POLE);
+    r.kind = r.west == west && r.east == east && r.south == south && r.north == north ? Reach::all : Reach::part;
+    return r;
+}
+
 FileLook look_at(const std::string& path) {
     FileLook look;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        look.problem = "a folder, not a file";
-        return look;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        look.problem = std::strerror(errno);
-        return look;
-    }
-    std::vector<unsigned char> head(GRID_HEADER_BYTES);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    look.has_header = in.gcount() == static_cast<std::streamsize>(head.size());
-    if (look.has_header) look.header = parse_grid_header(head);
-    look.size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        look.problem = ec.message();
+    InputFile in;
+    look.problem = try_open_input(path, in);
+    if (!look.problem.empty()) return look;
+    look.size = static_cast<std::uintmax_t>(in.size);
+    look.has_header = in.size >= static_cast<std::int64_t>(GRID_HEADER_BYTES);
+    try {
+        if (look.has_header) look.header = parse_grid_header(read_bytes(in, path, 0, GRID_HEADER_BYTES));
+    } catch (const ToolError& e) {
+        look.problem = e.what();
         return look;
     }
     look.found = true;

@@ -26,9 +26,20 @@ struct PairCheck {
 // the AREA.PAR entry that would name the pair.
 PairCheck check_pair(std::string_view base);
 
+// Which part of an area stations can reach. TRAVOK takes latitudes 0 to 90
+// north and longitudes 0 to 360 west: -360 to 0 in the east-positive degrees
+// of the edges. A point must lie strictly inside the area, in a cell of 2 x 2
+// nodes: with fewer than 2 rows, or edges crossed by a negative spacing, there is none.
+struct Reach {
+    enum Kind { all, part, none } kind = none;
+    double west = 0.0, east = 0.0, south = 0.0, north = 0.0;  // the part, degrees, east-positive
+    std::string why;  // for none: where the area lies
+};
+Reach reach_of(double west, double east, double south, double north, std::int32_t rows);
+
 // The header of one grid file as far as the file holds one, and its size.
 struct FileLook {
-    bool found = false;       // the file exists and could be read
+    bool found = false;       // the file is a regular file and could be read
     std::string problem;      // why not, when not found
     std::uintmax_t size = 0;  // bytes
     bool has_header = false;  // at least the 96 header bytes

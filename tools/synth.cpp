@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "grid/grid_writer.hpp"
+#include "tool_io.hpp"
 
 namespace travok::tool {
 
@@ -20,8 +21,9 @@ void usage() {
         "usage: travok-grid synth BASE [options]\n"
         "\n"
         "Writes BASE.las (latitude shifts) and BASE.los (longitude shifts), a pair\n"
-        "of synthetic shift grids in arc-seconds. Each file is written under a\n"
-        "temporary name and renamed, so no partial file is left behind.\n"
+        "of synthetic shift grids in arc-seconds. Both files are written whole under\n"
+        "temporary names before either is renamed into place: a failure leaves the\n"
+        "files there were as they were. BASE may be given with its .las or .los ending.\n"
         "\n"
         "options:\n"
         "  --origin LON,LAT   south-west node, degrees, longitude positive east\n"
@@ -75,7 +77,7 @@ int synth(std::span<const std::string_view> args) {
         }
         if (!opt.starts_with("--")) {
             if (!base.empty()) return fail("more than one BASE given: '" + std::string(opt) + "'");
-            base = opt;
+            base = base_of(opt);
             continue;
         }
         if (k + 1 == args.size()) return fail("option " + std::string(opt) + " needs a value");
@@ -121,8 +123,8 @@ int synth(std::span<const std::string_view> args) {
         if (!std::isfinite(static_cast<float>(v))) return fail("the origin and spacing must fit in single precision");
 
     try {
-        write_grid_pair(base, pair);
-    } catch (const GridWriteError& e) {
+        write_all_whole(grid_pair_files(base, pair));
+    } catch (const ToolError& e) {
         return fail(e.what(), FAILED);
     }
     return OK;

@@ -3,14 +3,15 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "commands.hpp"
-#include "grid/grid_writer.hpp"
 
 namespace travok::tool {
 
@@ -38,7 +39,7 @@ std::optional<int> one_operand(std::span<const std::string_view> args, std::stri
                          why.c_str());
             return USAGE;
         };
-        if (a.starts_with("-") && a != "-") return fail("unknown option " + std::string(a));
+        if (a.starts_with("--")) return fail("unknown option " + std::string(a));
         if (!operand.empty()) return fail("one " + std::string(what) + " only");
         operand = a;
     }
@@ -55,51 +56,95 @@ std::string shown(std::string s) {
     return s;
 }
 
-std::vector<unsigned char> read_whole(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ToolError("cannot read " + path.string() + ": it is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
-    std::vector<unsigned char> bytes;
-    std::array<char, 1 << 16> chunk{};
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
-    if (in.bad()) throw ToolError("cannot read " + path.string());
+std::string degrees7(double v) {
+    std::array<char, 64> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 7);
+    if (ec != std::errc()) return shortest(v);
+    std::string s(buf.data(), end);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+std::string base_of(std::string_view arg) {
+    if (arg.ends_with(".las") || arg.ends_with(".los")) arg.remove_suffix(4);
+    return std::string(arg);
+}
+
+std::string try_open_input(const std::string& path, InputFile& f) {
+    struct stat st {};
+    const int err = open_regular(AT_FDCWD, path, f.fd, st);
+    if (err == EISDIR || err == NOT_REGULAR) return std::string("it is a ") + file_kind(st.st_mode) + ", not a regular file";
+    if (err != 0) return std::strerror(err);
+    f.size = static_cast<std::int64_t>(st.st_size);
+    return {};
+}
+
+InputFile open_input(const std::string& path) {
+    InputFile f;
+    if (const std::string why = try_open_input(path, f); !why.empty()) throw ToolError("cannot read " + path + ": " + why);
+    return f;
+}
+
+std::vector<unsigned char> read_bytes(const InputFile& f, const std::string& path, std::int64_t at, std::size_t n) {
+    std::vector<unsigned char> bytes(n);
+    std::size_t got = 0;
+    if (const int err = read_at(f.fd.get(), at, bytes, got)) throw ToolError("cannot read " + path + ": " + std::strerror(err));
+    if (got < n) throw ToolError("cannot read " + path + ": it has become shorter while read");
     return bytes;
 }
 
-void write_all_whole(const std::vector<std::pair<std::filesystem::path, std::vector<unsigned char>>>& files) {
-    std::vector<std::filesystem::path> written;
-    const auto discard = [&written] {
-        std::error_code ignored;
-        for (const auto& p : written) std::filesystem::remove(p, ignored);
-    };
-    for (const auto& [path, bytes] : files) {
-        std::filesystem::path partial = path;
-        partial += ".new-" + std::to_string(::getpid());
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+extern "C" void note_signal(int sig) { caught = sig; }
+
+// Flag handlers for the interrupts while files are written, and the earlier
+// actions back afterwards. A signal the tool was started to ignore stays ignored.
+class InterruptFlag {
+public:
+    InterruptFlag() {
+        struct sigaction sa {};
+        sa.sa_handler = note_signal;
+        sigemptyset(&sa.sa_mask);
+        for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+            sigaction(SIGNALS[k], nullptr, &before_[k]);
+            if (before_[k].sa_handler != SIG_IGN) sigaction(SIGNALS[k], &sa, nullptr);
+        }
+    }
+    ~InterruptFlag() {
+        for (std::size_t k = 0; k < SIGNALS.size(); ++k) sigaction(SIGNALS[k], &before_[k], nullptr);
+    }
+    InterruptFlag(const InterruptFlag&) = delete;
+    InterruptFlag& operator=(const InterruptFlag&) = delete;
+
+private:
+    static constexpr std::array<int, 3> SIGNALS{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> before_{};
+};
+
+}  // namespace
+
+void write_all_whole(const std::vector<FileBytes>& files) {
+    std::string error;
+    {
+        const InterruptFlag flag;
         try {
-            write_file_whole(partial, bytes);
+            replace_files(files, [] { return caught != 0; });
+        } catch (const WriteInterrupted&) {
         } catch (const GridWriteError& e) {
-            discard();
-            // The writer names the temporary file; the user knows only the real one.
-            std::string why = e.what();
-            const std::string prefix = "cannot write " + partial.string() + ": ";
-            if (why.starts_with(prefix)) why.erase(0, prefix.size());
-            throw ToolError("cannot write " + path.string() + ": " + why);
-        }
-        written.push_back(partial);
-    }
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        std::error_code ec;
-        std::filesystem::rename(written[k], files[k].first, ec);
-        if (ec) {
-            // A file already renamed would now stand beside an old partner: take it away too.
-            std::error_code ignored;
-            for (std::size_t done = 0; done < k; ++done) std::filesystem::remove(files[done].first, ignored);
-            discard();
-            throw ToolError("cannot write " + files[k].first.string() + ": " + ec.message());
+            error = e.what();
         }
     }
+    // The shell must see that the signal ended us, not a plain exit: re-raise it.
+    if (const int sig = caught) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    if (!error.empty()) throw ToolError(error);
 }
 
 }  // namespace travok::tool

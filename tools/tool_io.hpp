@@ -1,16 +1,18 @@
 #pragma once
-// What the subcommands of travok-grid share: their error type, numbers as
-// text, and files read whole and written whole.
+// What the subcommands of travok-grid share: their error type, numbers and
+// base names as text, input files read within what they claim, and files
+// written whole.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "grid/grid_writer.hpp"
+#include "run/records.hpp"
 
 namespace travok::tool {
 
@@ -34,12 +36,32 @@ std::string shortest(float v);
 // printable become '?', trailing blanks and NULs are left off.
 std::string shown(std::string s);
 
-// The whole contents of a file; ToolError naming the file when it cannot be read.
-std::vector<unsigned char> read_whole(const std::filesystem::path& path);
+// An edge computed in double precision from single-precision header fields,
+// to seven decimals of a degree (about a centimetre), trailing zeros left off.
+std::string degrees7(double v);
 
-// Writes every file under a temporary name first and renames them only when
-// all are written, so that a failure leaves no partial output behind and no
-// pair with one file new and the other old. ToolError on failure.
-void write_all_whole(const std::vector<std::pair<std::filesystem::path, std::vector<unsigned char>>>& files);
+// A base name as given, or without its ".las" or ".los" ending: a user who
+// names one file of the pair means the pair.
+std::string base_of(std::string_view arg);
+
+// An input file opened for reading by position: a regular file only, whose
+// kind is checked before it is opened, so that a FIFO or a device is never
+// read. ToolError naming the file when it cannot be.
+struct InputFile {
+    FileHandle fd;
+    std::int64_t size = 0;
+};
+InputFile open_input(const std::string& path);
+// The same without throwing: "" or why the file cannot be read.
+std::string try_open_input(const std::string& path, InputFile& f);
+// Exactly n bytes from byte `at`; ToolError naming the file otherwise.
+std::vector<unsigned char> read_bytes(const InputFile& f, const std::string& path, std::int64_t at, std::size_t n);
+
+// Writes files together with replace_files: a pair is written whole or not at
+// all, and an existing name that is no regular file is refused. SIGINT,
+// SIGTERM or SIGHUP while the files are written takes the temporary files away
+// and ends the tool by that signal; one that comes while the files are put in
+// place is held off until they all are. ToolError on failure.
+void write_all_whole(const std::vector<FileBytes>& files);
 
 }  // namespace travok::tool

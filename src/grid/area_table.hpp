@@ -19,7 +19,8 @@ struct Area {
     double ARDX = 0.0;    // |XSPACE|, degrees
     double ARDY = 0.0;    // |YSPACE|, degrees
     std::int32_t ARNCOL = 0;
-    // The grid values, held in memory from the moment the pair opens: row j
+    // The grid values, held in memory from the moment the pair opens and only
+    // read after it (lookups in several threads share them): row j
     // (1 = southernmost) column i at [(j - 1) * ARNCOL + (i - 1)], arc-seconds.
     std::int32_t nrow = 0;
     std::vector<float> las;  // latitude shifts, positive north

@@ -63,6 +63,13 @@ void box_name(Shared& sh, std::string_view name) {
     sh.io.write(sh.ch.IUSCR);
 }
 
+// The columns of v written in full.
+int width_of(long long v) {
+    int w = v < 0 ? 2 : 1;
+    for (v /= 10; v != 0; v /= 10) ++w;
+    return w;
+}
+
 // Opens one pair as area ARCNT + 1 and, when accepted, enters it in the table.
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
                 const Text<15>& ARNAME) {
@@ -212,7 +219,7 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
     const std::string LOSNAM = base + ".los";
     const auto k = static_cast<std::size_t>(KAREA);
 
-    enum class Outcome { accepted, missing, cannot_open, disagree, already_open };
+    enum class Outcome { accepted, missing, cannot_open, disagree, already_open, too_large };
     Outcome outcome = Outcome::accepted;
     int status = 0;
     bool las_opened = false, los_opened = false;
@@ -225,7 +232,7 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
     bool los_exists = false;
     if (las_exists && las_open) {
         outcome = Outcome::already_open;
-    } else if (las_exists && (status = read_grid_file(sh.io, IULAS, LASNAM, las)) != 0) {
+    } else if (las_exists && (status = open_grid_file(sh.io, IULAS, LASNAM, las)) != 0) {
         outcome = Outcome::cannot_open;
     } else {
         las_opened = las_exists;
@@ -237,11 +244,22 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
             outcome = Outcome::missing;
         } else if (los_open) {
             outcome = Outcome::already_open;
-        } else if ((status = read_grid_file(sh.io, IULOS, LOSNAM, los)) != 0) {
+        } else if ((status = open_grid_file(sh.io, IULOS, LOSNAM, los)) != 0) {
             outcome = Outcome::cannot_open;
         } else {
             los_opened = true;
-            if (!headers_agree(las.header, los.header)) outcome = Outcome::disagree;
+            // Both headers and both sizes are checked before any row is read.
+            if (!headers_agree(las.header, los.header)) {
+                outcome = Outcome::disagree;
+            } else if (grid_nodes(las.header) > GRID_MAX_NODES) {
+                outcome = Outcome::too_large;
+            } else if ((status = read_grid_rows(sh.io, IULAS, las)) != 0) {
+                las_opened = false;
+                outcome = Outcome::cannot_open;
+            } else if ((status = read_grid_rows(sh.io, IULOS, los)) != 0) {
+                los_opened = false;
+                outcome = Outcome::cannot_open;
+            }
         }
     }
 
@@ -249,10 +267,8 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         const GridHeader& h = las.header;
         XMINO = h.XORIG;
         YMINO = h.YORIG;
-        XMAXO = static_cast<double>(static_cast<std::int64_t>(h.NCOL) - 1) * static_cast<double>(h.XSPACE) +
-                static_cast<double>(h.XORIG);
-        YMAXO = static_cast<double>(static_cast<std::int64_t>(h.NROW) - 1) * static_cast<double>(h.YSPACE) +
-                static_cast<double>(h.YORIG);
+        XMAXO = grid_east_edge(h);
+        YMAXO = grid_north_edge(h);
         DXO = std::fabs(static_cast<double>(h.XSPACE));
         DYO = std::fabs(static_cast<double>(h.YSPACE));
         NCOLO = h.NCOL;
@@ -269,7 +285,10 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
     const std::size_t from = las_shown.empty() ? 0 : LASNAM.find(las_shown);
     const std::string_view los_shown = std::string_view(LOSNAM).substr(from, las_shown.size());
     const std::string_view record_shown = trimmed(RECORD.view());
-    const bool boxed = REPORT || outcome == Outcome::disagree;
+    // Headers that disagree and a pair too large to hold are shown whatever
+    // REPORT says: the files are there, and the user would not know why
+    // their area is missing.
+    const bool boxed = REPORT || outcome == Outcome::disagree || outcome == Outcome::too_large;
     if (boxed) empty_line(sh);
     switch (outcome) {
     case Outcome::missing:
@@ -328,6 +347,20 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         sh.io.write(sh.ch.IUSCR);
         box_text(sh, " *****************************");
         break;
+    case Outcome::too_large: {
+        const std::int64_t nodes = grid_nodes(las.header);
+        box_text(sh, " *********** WARNING ***********");
+        box_text(sh, " The grid files");
+        box_name(sh, las_shown);
+        box_text(sh, " and");
+        box_name(sh, los_shown);
+        sh.io.rec().blanks(5).text(" are too large!  They hold ").i(nodes, width_of(nodes))
+            .text(" nodes, TRAVOK at most ").i(GRID_MAX_NODES, width_of(GRID_MAX_NODES)).text(".");
+        sh.io.write(sh.ch.IUSCR);
+        box_text(sh, " These files will be ignored.");
+        box_text(sh, " *******************************");
+        break;
+    }
     case Outcome::accepted:
         break;
     }

@@ -72,8 +72,8 @@ bool open_named_pair(Shared& sh, std::string_view base);
 
 // Opens and checks the pair FNAME.las / FNAME.los as area KAREA (= ARCNT + 1)
 // on units 2*KAREA+9 and 2*KAREA+10. REPORT shows the boxes about missing,
-// unopenable and already-open files (the box about disagreeing headers is
-// always shown); RECORD is the AREA.PAR record quoted in them. On acceptance
+// unopenable and already-open files (the boxes about disagreeing headers and
+// about a pair of more than GRID_MAX_NODES nodes are always shown); RECORD is the AREA.PAR record quoted in them. On acceptance
 // (REFUSE false) both files stay open and the outputs are the future area
 // entry: spacing, edges (degrees, longitude east-positive), row length, and
 // the row count with both grids' values in memory.

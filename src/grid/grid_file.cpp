@@ -1,7 +1,10 @@
 #include "grid/grid_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
-#include <cstring>
+#include <cerrno>
+#include <exception>
 
 namespace travok {
 
@@ -35,15 +38,32 @@ GridHeader parse_grid_header(std::span<const unsigned char> bytes) {
 
 std::int64_t grid_record_bytes(std::int32_t NCOL) { return 4 * (static_cast<std::int64_t>(NCOL) + 1); }
 
-int read_grid_file(Records& io, int unit, std::string_view name, GridFile& grid) {
+double grid_east_edge(const GridHeader& h) {
+    return static_cast<double>(static_cast<std::int64_t>(h.NCOL) - 1) * static_cast<double>(h.XSPACE) +
+           static_cast<double>(h.XORIG);
+}
+
+double grid_north_edge(const GridHeader& h) {
+    return static_cast<double>(static_cast<std::int64_t>(h.NROW) - 1) * static_cast<double>(h.YSPACE) +
+           static_cast<double>(h.YORIG);
+}
+
+std::int64_t grid_nodes(const GridHeader& h) {
+    return h.NCOL > 0 && h.NROW > 0 ? static_cast<std::int64_t>(h.NCOL) * h.NROW : 0;
+}
+
+int open_grid_file(Records& io, int unit, std::string_view name, GridFile& grid) {
     if (const int status = io.open_binary(unit, name); status != 0) return status;
-    std::vector<unsigned char> bytes;
-    int status = io.read_binary(unit, bytes);
+    std::array<unsigned char, GRID_HEADER_BYTES> head{};
+    std::size_t got = 0;
+    std::int64_t size = 0;
+    int status = io.read_binary(unit, 0, head, got);
+    if (status == 0) status = io.binary_size(unit, size);
     if (status == 0) {
-        if (bytes.size() < GRID_HEADER_BYTES) {
+        if (got < GRID_HEADER_BYTES) {
             status = GRID_DAMAGED;
         } else {
-            grid.header = parse_grid_header(bytes);
+            grid.header = parse_grid_header(head);
             if (grid.header.NCOL < GRID_MIN_NCOL) status = GRID_DAMAGED;
         }
     }
@@ -51,21 +71,54 @@ int read_grid_file(Records& io, int unit, std::string_view name, GridFile& grid)
         const std::int64_t L = grid_record_bytes(grid.header.NCOL);
         const std::int64_t rows = grid.header.NROW > 0 ? grid.header.NROW : 0;
         // Compared by division: L * (rows + 1) can exceed 64 bits for a wild header.
-        if (static_cast<std::int64_t>(bytes.size()) / L < rows + 1) status = GRID_DAMAGED;
-        if (status == 0) {
-            const auto ncol = static_cast<std::size_t>(grid.header.NCOL);
-            grid.rows = static_cast<std::int32_t>(rows);
-            grid.values.resize(ncol * static_cast<std::size_t>(rows));
-            for (std::size_t j = 1; j <= static_cast<std::size_t>(rows); ++j) {
-                // Record j + 1 holds row j: a leading word, then the values.
-                const unsigned char* record = bytes.data() + j * static_cast<std::size_t>(L);
-                for (std::size_t i = 1; i <= ncol; ++i)
-                    grid.values[(j - 1) * ncol + (i - 1)] = real_at(record + 4 * i);
-            }
-        }
+        if (size / L < rows + 1) status = GRID_DAMAGED;
+        grid.rows = static_cast<std::int32_t>(rows);
     }
     if (status != 0) io.close(unit);
     return status;
+}
+
+int read_grid_rows(Records& io, int unit, GridFile& grid) {
+    const auto ncol = static_cast<std::size_t>(grid.header.NCOL);
+    const std::int64_t L = grid_record_bytes(grid.header.NCOL);
+    const std::int64_t end = L * (static_cast<std::int64_t>(grid.rows) + 1);
+    try {
+        grid.values.assign(ncol * static_cast<std::size_t>(grid.rows), 0.0f);
+    } catch (const std::exception&) {  // no memory for so many values
+        io.close(unit);
+        return ENOMEM;
+    }
+    // Records 2 onwards, a piece at a time: a leading word, then the values of
+    // one row. Every piece and every record is a whole number of words.
+    std::array<unsigned char, 1 << 16> piece{};
+    std::size_t next = 0;  // the value the next word belongs to
+    std::size_t word = 0;  // the word's place in its record, 0 for the leading word
+    for (std::int64_t at = L; at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), end - at));
+        std::size_t got = 0;
+        int status = io.read_binary(unit, at, std::span(piece.data(), want), got);
+        if (status == 0 && got < want) status = GRID_DAMAGED;
+        if (status != 0) {
+            grid.values.clear();
+            io.close(unit);
+            return status;
+        }
+        for (std::size_t p = 0; p < want; p += 4) {
+            if (word != 0) grid.values[next++] = real_at(piece.data() + p);
+            if (++word > ncol) word = 0;
+        }
+        at += static_cast<std::int64_t>(want);
+    }
+    return 0;
+}
+
+int read_grid_file(Records& io, int unit, std::string_view name, GridFile& grid) {
+    if (const int status = open_grid_file(io, unit, name, grid); status != 0) return status;
+    if (grid_nodes(grid.header) > GRID_MAX_NODES) {
+        io.close(unit);
+        return EFBIG;
+    }
+    return read_grid_rows(io, unit, grid);
 }
 
 bool headers_agree(const GridHeader& a, const GridHeader& b) {

@@ -1,8 +1,11 @@
 #pragma once
 // One shift-grid file (".las" or ".los"): a header record followed by one
 // record per grid row, every record 4*(NCOL+1) bytes, little-endian, reals in
-// single precision. The whole file is read into memory when it opens, so a
-// damaged file is found at start-up and a lookup costs no system call.
+// single precision. The rows are read into memory when the pair opens, so a
+// damaged file is found at start-up, a lookup costs no system call, and the
+// grids stay read-only for as many lookups at once as there are threads.
+// Only what the header describes is read: the file's size is checked against
+// it first, and a longer file's remaining bytes are never touched.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +42,22 @@ constexpr std::int32_t GRID_MIN_NCOL = 23;
 // so that the box that shows it reads like any other failed open.
 constexpr int GRID_DAMAGED = 5;
 
+// The most nodes of a pair held in memory: 4 bytes a node in each file, so an
+// open pair takes at most 512 MiB. A larger pair is refused when it opens,
+// before any row is read. Survey grids are far smaller (the contiguous states
+// at a quarter degree are 33,033 nodes).
+constexpr std::int64_t GRID_MAX_NODES = std::int64_t{1} << 26;
+
 // Takes the header fields from the first 96 bytes (bytes must hold them).
 GridHeader parse_grid_header(std::span<const unsigned char> bytes);
 // Record length L = 4*(NCOL+1), in bytes, as a 64-bit number.
 std::int64_t grid_record_bytes(std::int32_t NCOL);
+// The eastern and northern edges, degrees: (NCOL - 1) * XSPACE + XORIG and
+// (NROW - 1) * YSPACE + YORIG, in double precision in that order of operations.
+double grid_east_edge(const GridHeader& h);
+double grid_north_edge(const GridHeader& h);
+// The nodes the header's rows hold, NCOL * NROW (0 when either is below 1).
+std::int64_t grid_nodes(const GridHeader& h);
 
 // The grid values of one file: row j (1 = southernmost), column i at
 // [(j - 1) * NCOL + (i - 1)], arc-seconds. A header with NROW below 1 holds no row.
@@ -52,10 +67,24 @@ struct GridFile {
     std::vector<float> values;
 };
 
-// Opens an existing grid file on a unit and reads all of it. Returns 0 with the
-// unit left open, or the status of the failure with the unit closed: the
-// system's error number of the open or read (21 for a directory), or
-// GRID_DAMAGED for a file shorter than its header or its rows, or NCOL < 23.
+// Opens an existing grid file on a unit and reads its header, then checks the
+// file's size against it: grid.header and grid.rows are set, no row is read.
+// Returns 0 with the unit left open, or the status of the failure with the
+// unit closed: the system's error number of the open or read (21 for a
+// directory, NOT_REGULAR for a FIFO, a device or a socket, which are never
+// opened), or GRID_DAMAGED for a file shorter than its header or its rows, or
+// for NCOL < 23.
+int open_grid_file(Records& io, int unit, std::string_view name, GridFile& grid);
+
+// Reads the rows of a grid file that open_grid_file opened into grid.values,
+// in pieces of a fixed size. 0, or the status with the unit closed: the
+// system's error number of a failed read, GRID_DAMAGED when the file has
+// become shorter than its rows since it opened, ENOMEM when the memory for
+// the values cannot be had.
+int read_grid_rows(Records& io, int unit, GridFile& grid);
+
+// Both of the above; a file of more than GRID_MAX_NODES nodes is refused with
+// EFBIG before its rows are read.
 int read_grid_file(Records& io, int unit, std::string_view name, GridFile& grid);
 
 // Whether two headers obey the pair rules: integer fields equal, real fields

@@ -4,10 +4,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "run/records.hpp"
 
 namespace travok {
 
@@ -29,15 +33,8 @@ std::filesystem::path with_suffix(const std::filesystem::path& base, const char*
 
 }  // namespace
 
-std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues& value, GridDamage damage) {
-    const std::int64_t L = grid_record_bytes(h.NCOL);
-    const std::int64_t rows = std::max<std::int64_t>(h.NROW, 0);
-    const std::int64_t size = std::max<std::int64_t>(L * (rows + 1), GRID_HEADER_BYTES);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size), 0);
-    for (std::int32_t j = 1; j <= rows; ++j)
-        for (std::int32_t i = 1; i <= h.NCOL; ++i)
-            put32(bytes, static_cast<std::size_t>(L * j + 4 * i), std::bit_cast<std::uint32_t>(value(i, j)));
-    // Written last: with NCOL below 23 the header lies over the start of the rows.
+std::vector<unsigned char> grid_header_bytes(const GridHeader& h) {
+    std::vector<unsigned char> bytes(GRID_HEADER_BYTES, 0);
     put_text(bytes, 0, h.GTITLE, GRID_TITLE_BYTES);
     put_text(bytes, 56, h.GTAG, GRID_TAG_BYTES);
     put32(bytes, 64, std::bit_cast<std::uint32_t>(h.NCOL));
@@ -48,6 +45,20 @@ std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues
     put32(bytes, 84, std::bit_cast<std::uint32_t>(h.YORIG));
     put32(bytes, 88, std::bit_cast<std::uint32_t>(h.YSPACE));
     put32(bytes, 92, std::bit_cast<std::uint32_t>(h.RAUX));
+    return bytes;
+}
+
+std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues& value, GridDamage damage) {
+    const std::int64_t L = grid_record_bytes(h.NCOL);
+    const std::int64_t rows = std::max<std::int64_t>(h.NROW, 0);
+    const std::int64_t size = std::max<std::int64_t>(L * (rows + 1), GRID_HEADER_BYTES);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size), 0);
+    for (std::int32_t j = 1; j <= rows; ++j)
+        for (std::int32_t i = 1; i <= h.NCOL; ++i)
+            put32(bytes, static_cast<std::size_t>(L * j + 4 * i), std::bit_cast<std::uint32_t>(value(i, j)));
+    // Written last: with NCOL below 23 the header lies over the start of the rows.
+    const std::vector<unsigned char> head = grid_header_bytes(h);
+    std::copy(head.begin(), head.end(), bytes.begin());
     switch (damage) {
     case GridDamage::none: break;
     case GridDamage::short_file: bytes.resize(GRID_HEADER_BYTES - 1); break;
@@ -56,27 +67,203 @@ std::vector<unsigned char> grid_file_bytes(const GridHeader& h, const NodeValues
     return bytes;
 }
 
-void write_file_whole(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    std::filesystem::path partial = path;
-    partial += ".partial-" + std::to_string(::getpid());
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (out) out.close();
-        if (!out) {
-            const int err = errno;
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw GridWriteError("cannot write " + path.string() + ": " + std::strerror(err));
+namespace {
+
+// What a replacement does to one name, so that it can be undone.
+struct Step {
+    std::string target;     // the name as given
+    std::string temp;       // the new file while it is not yet in place
+    std::string backup;     // a second name of the old file while the files go in place
+    bool moved = false;     // the old file was moved to backup rather than linked
+    bool existed = false;   // the name was taken (a dangling link counts)
+    bool in_place = false;  // the new file has the name
+};
+
+std::string folder_of(const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+// A name of this program's own beside `path`: a dot file ending in ".tmp", so
+// that one left behind by a power cut is plainly what it is.
+std::string fresh_name(const std::string& path) {
+    static unsigned counter = 0;
+    const std::string leaf = std::filesystem::path(path).filename().string().substr(0, 64);
+    return (std::filesystem::path(folder_of(path)) /
+            ("." + leaf + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp"))
+        .string();
+}
+
+constexpr int NAME_TRIES = 100;
+
+int call(const std::function<int(const std::string&, const std::string&)>& f, const std::string& a,
+         const std::string& b, int (*system)(const char*, const char*)) {
+    if (f) return f(a, b);
+    return system(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+}
+
+int plain_rename(const char* from, const char* to) { return ::rename(from, to); }
+// A link of the name itself: an old link is kept as the link it is.
+int plain_link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+// Whether the name is taken, and by nothing but a regular file (or a dangling link).
+void check_target(Step& s) {
+    struct stat st {};
+    s.existed = ::lstat(s.target.c_str(), &st) == 0;
+    if (s.existed && ::stat(s.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw GridWriteError("cannot write " + s.target + ": it is a " + file_kind(st.st_mode) +
+                             ", not a regular file");
+}
+
+class Replacement {
+public:
+    explicit Replacement(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (!done_) undo();
+    }
+    std::vector<Step>& steps() { return steps_; }
+    void done() { done_ = true; }
+
+    // Every name as it was, every file of this program's own gone, last step first.
+    void undo() noexcept {
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+            Step& s = *it;
+            if (!s.backup.empty() && (s.in_place || s.moved)) {
+                ::rename(s.backup.c_str(), s.target.c_str());
+            } else if (!s.backup.empty()) {
+                ::unlink(s.backup.c_str());
+            } else if (s.in_place) {
+                ::unlink(s.target.c_str());  // no file had the name
+            }
+            if (!s.temp.empty()) ::unlink(s.temp.c_str());
+            s.backup.clear();
+            s.temp.clear();
+            s.in_place = false;
+        }
+        done_ = true;
+    }
+
+private:
+    std::vector<Step> steps_;
+    bool done_ = false;
+};
+
+[[noreturn]] void fail(const Step& s, int err) { throw GridWriteError("cannot write " + s.target + ": " + std::strerror(err)); }
+
+void write_temp(Step& s, const std::vector<unsigned char>& bytes, const std::function<bool()>& interrupted) {
+    FileHandle fd;
+    int err = EEXIST;
+    for (int k = 0; k < NAME_TRIES && err == EEXIST; ++k) {
+        const std::string name = fresh_name(s.target);
+        int raw = -1;
+        do raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (raw < 0 && errno == EINTR);
+        err = raw < 0 ? errno : 0;
+        if (raw >= 0) {
+            fd.reset(raw);
+            s.temp = name;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw GridWriteError("cannot write " + path.string() + ": " + ec.message());
+    if (err) fail(s, err);
+    // In pieces, so that an interrupt is heeded while a large file is written.
+    constexpr std::size_t piece = 1 << 20;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (interrupted && interrupted()) throw WriteInterrupted{};
+        const ssize_t w = ::write(fd.get(), bytes.data() + at, std::min(piece, bytes.size() - at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) fail(s, errno);
+        at += static_cast<std::size_t>(w);
     }
+    if (::fsync(fd.get()) != 0) fail(s, errno);
+    if (::close(fd.release()) != 0) fail(s, errno);
+}
+
+// Gives the old file a second name: a link, or where the folder allows none,
+// the old file moved aside (the name is then free for a moment).
+int keep_old(Step& s, const ReplaceCalls& calls) {
+    int err = EEXIST;
+    for (int k = 0; k < NAME_TRIES && err == EEXIST; ++k) {
+        const std::string name = fresh_name(s.target);
+        err = call(calls.link_old, s.target, name, plain_link);
+        if (err == 0) s.backup = name;
+    }
+    if (err == 0) return 0;
+    for (int k = 0; k < NAME_TRIES; ++k) {
+        const std::string name = fresh_name(s.target);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) continue;
+        if (::rename(s.target.c_str(), name.c_str()) != 0) return errno;
+        s.backup = name;
+        s.moved = true;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// A folder whose entries changed is synced, so that the new names last; a
+// folder that cannot be synced costs nothing but that.
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void replace_files(const std::vector<FileBytes>& files, const std::function<bool()>& interrupted,
+                   const ReplaceCalls& calls) {
+    std::vector<Step> steps(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        steps[k].target = files[k].path.string();
+        check_target(steps[k]);
+    }
+    Replacement r(std::move(steps));
+    for (std::size_t k = 0; k < files.size(); ++k) write_temp(r.steps()[k], files[k].bytes, interrupted);
+    if (interrupted && interrupted()) throw WriteInterrupted{};
+
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    int err = 0;
+    Step* failed = nullptr;
+    for (Step& s : r.steps()) {
+        try {
+            check_target(s);  // the name may have been given to another file meanwhile
+        } catch (const GridWriteError&) {
+            r.undo();
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        if (s.existed) err = keep_old(s, calls);
+        if (err == 0) err = call(calls.rename_new, s.temp, s.target, plain_rename);
+        if (err != 0) {
+            failed = &s;
+            break;
+        }
+        s.in_place = true;
+        s.temp.clear();
+    }
+    if (failed) {
+        const Step shown = *failed;
+        r.undo();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        fail(shown, err);
+    }
+    for (Step& s : r.steps()) {
+        if (!s.backup.empty()) ::unlink(s.backup.c_str());
+        s.backup.clear();
+    }
+    r.done();
+    for (const Step& s : r.steps()) sync_folder(folder_of(s.target));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void write_file_whole(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    replace_files({FileBytes{path, bytes}});
 }
 
 void write_grid_file(const std::filesystem::path& path, const GridHeader& header, const NodeValues& value,
@@ -125,12 +312,19 @@ NodeValues node_values(const GridHeader& h, const FieldValues& field) {
     };
 }
 
-void write_grid_pair(const std::filesystem::path& base, const GridPair& pair, const PairDamage& damage) {
+std::vector<FileBytes> grid_pair_files(const std::filesystem::path& base, const GridPair& pair,
+                                       const PairDamage& damage) {
     const GridHeader h = pair_header(pair);
     GridHeader hlos = h;
     if (damage.los_header) damage.los_header(hlos);
-    write_grid_file(with_suffix(base, ".las"), h, node_values(h, pair.las), damage.las);
-    write_grid_file(with_suffix(base, ".los"), hlos, node_values(hlos, pair.los), damage.los);
+    std::vector<FileBytes> files;
+    files.push_back({with_suffix(base, ".las"), grid_file_bytes(h, node_values(h, pair.las), damage.las)});
+    files.push_back({with_suffix(base, ".los"), grid_file_bytes(hlos, node_values(hlos, pair.los), damage.los)});
+    return files;
+}
+
+void write_grid_pair(const std::filesystem::path& base, const GridPair& pair, const PairDamage& damage) {
+    replace_files(grid_pair_files(base, pair, damage));
 }
 
 }  // namespace travok

@@ -28,21 +28,53 @@ enum class GridDamage {
 // is written over the start of the rows) and pairs whose headers differ are
 // made through the header fields themselves.
 
+// The 96 header bytes alone: the start of a file whose rows a test leaves to a hole.
+std::vector<unsigned char> grid_header_bytes(const GridHeader& header);
+
 // The bytes of one grid file: record 1 with the header and zero padding,
 // then NROW rows, each a zero leading word and NCOL values.
 std::vector<unsigned char> grid_file_bytes(const GridHeader& header, const NodeValues& value,
                                            GridDamage damage = GridDamage::none);
 
-// Writes bytes under a temporary name beside path and renames it, so that no
-// partial file is ever left under the name. Throws GridWriteError.
+struct GridWriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Thrown by replace_files when it was told of an interrupt: nothing was replaced.
+struct WriteInterrupted {};
+
+// One file to be written whole: its name and all its bytes.
+struct FileBytes {
+    std::filesystem::path path;
+    std::vector<unsigned char> bytes;
+};
+
+// The calls of a replacement that a test may make fail, each giving 0 or the
+// system's error number: the rename of a new file over its name, and the
+// second link that keeps an old file until every new one is in place. Empty
+// means the system's own.
+struct ReplaceCalls {
+    std::function<int(const std::string& from, const std::string& to)> rename_new;
+    std::function<int(const std::string& from, const std::string& to)> link_old;
+};
+
+// Replaces files all together or not at all. A name that exists and is no
+// regular file (a folder, a FIFO, a device, a socket, also behind a link) is
+// refused before anything is written. Each file is written to a temporary
+// file in its own folder and synced; only when all are whole are they renamed
+// over their names, with SIGINT, SIGTERM and SIGHUP held off from the first
+// rename to the last. Each old file keeps a second name until then, so a
+// failed rename puts back every file renamed before it. `interrupted` is asked
+// between the steps of the writing: when it says true, WriteInterrupted is
+// thrown. On any failure every file is as it was and no temporary file is
+// left; GridWriteError names the file as given and says why.
+void replace_files(const std::vector<FileBytes>& files, const std::function<bool()>& interrupted = {},
+                   const ReplaceCalls& calls = {});
+
+// One file by replace_files.
 void write_file_whole(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 
 void write_grid_file(const std::filesystem::path& path, const GridHeader& header, const NodeValues& value,
                      GridDamage damage = GridDamage::none);
-
-struct GridWriteError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // One synthetic area: the geometry shared by both files and the two fields.
 struct GridPair {
@@ -77,7 +109,11 @@ GridHeader pair_header(const GridPair& pair);
 // The field sampled at the nodes, at the node positions the header gives.
 NodeValues node_values(const GridHeader& header, const FieldValues& field);
 
-// Writes base + ".las" and base + ".los".
+// The bytes of both files of a pair: the ".las" file, then the ".los" file.
+std::vector<FileBytes> grid_pair_files(const std::filesystem::path& base, const GridPair& pair,
+                                       const PairDamage& damage = {});
+
+// Writes base + ".las" and base + ".los" together (replace_files).
 void write_grid_pair(const std::filesystem::path& base, const GridPair& pair, const PairDamage& damage = {});
 
 }  // namespace travok

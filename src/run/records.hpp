@@ -14,6 +14,7 @@
 // records_units.cpp (the units and their files).
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -21,9 +22,12 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "common/text.hpp"
@@ -109,6 +113,44 @@ bool read_real_field(std::string_view field, int d, bool blanks_zero, float& val
 
 enum class ReadResult { record, end, error };
 
+// A file descriptor of its own: closed when it goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle&& o) noexcept : fd_(o.release()) {}
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// The status of a file read by position that is neither a regular file nor a
+// folder (a FIFO, a device, a socket): the system's "Illegal seek", for such a
+// file has no records to be read by number.
+constexpr int NOT_REGULAR = ESPIPE;
+
+// Opens an existing regular file, read only. Its kind is asked of the name
+// before the open, so that no FIFO or device is ever opened, and again of the
+// open file. 0 or the system's error number: EISDIR for a folder, NOT_REGULAR
+// for any other kind that is no regular file. st describes the open file.
+int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st);
+
+// What kind of file a mode names, for messages: "regular file", "folder",
+// "FIFO", "device", "socket" or "link".
+const char* file_kind(mode_t mode);
+
+// Reads up to dst.size() bytes of a file from byte `at`, retrying after
+// interruptions; got is less only where the file ends. 0 or the system's error number.
+int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got);
+
 class Records {
 public:
     static constexpr int KEYBOARD = 5;
@@ -150,7 +192,13 @@ public:
     // Opens return 0 or the system's error number (21 for a directory).
     int open_input(int unit, std::string_view name);   // existing text file
     int open_output(int unit, std::string_view name);  // created or replaced
-    int open_binary(int unit, std::string_view name);  // existing, read only
+    // An existing regular file, read only (open_regular: NOT_REGULAR for a FIFO,
+    // a device or a socket, which are never opened).
+    int open_binary(int unit, std::string_view name);
+    // The size of a binary unit's file in bytes; 0 or the system's error number.
+    int binary_size(int unit, std::int64_t& size) const;
+    // Reads bytes of a binary unit from byte `at` (read_at); 0 or the system's error number.
+    int read_binary(int unit, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) const;
     // Takes over an open descriptor as a text unit (standard input as the
     // input file, standard output as the output file); the unit closes it.
     // The name is what messages call it. A regular file that the run holds
@@ -158,8 +206,6 @@ public:
     // terminal is never taken for another unit's file.
     int attach_input(int unit, int fd, std::string_view name);
     int attach_output(int unit, int fd, std::string_view name);
-    // Reads a whole binary unit from its start; 0 or the system's error number.
-    int read_binary(int unit, std::vector<unsigned char>& contents);
     // Closes a unit, keeping the file; no effect on a unit that is not open.
     // An output file whose buffered records cannot be written stops the run.
     void close(int unit);

@@ -256,7 +256,67 @@ int open_file(int dirfd, const std::string& name, int flags, int& fd, struct sta
     return 0;
 }
 
+int kind_status(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return S_ISREG(st.st_mode) ? 0 : NOT_REGULAR;
+}
+
 }  // namespace
+
+const char* file_kind(mode_t mode) {
+    if (S_ISREG(mode)) return "regular file";
+    if (S_ISDIR(mode)) return "folder";
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "link";
+}
+
+void FileHandle::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st) {
+    fd.reset();
+    if (unusable_name(name)) return EINVAL;
+    const std::string path(name);
+    if (::fstatat(dirfd, path.c_str(), &st, 0) != 0) return errno;
+    if (const int err = kind_status(st)) return err;
+    // The name may have been given to another file since: the open file is
+    // asked again, and a FIFO put there meanwhile does not make the open wait.
+    int raw = -1;
+    do raw = ::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (raw < 0 && errno == EINTR);
+    if (raw < 0) return errno;
+    fd.reset(raw);
+    if (::fstat(raw, &st) != 0) {
+        const int err = errno;
+        fd.reset();
+        return err;
+    }
+    if (const int err = kind_status(st)) {
+        fd.reset();
+        return err;
+    }
+    const int fl = ::fcntl(raw, F_GETFL);
+    if (fl >= 0) ::fcntl(raw, F_SETFL, fl & ~O_NONBLOCK);
+    return 0;
+}
+
+int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) {
+    got = 0;
+    while (got < dst.size()) {
+        const ssize_t r = ::pread(fd, dst.data() + got, dst.size() - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return 0;
+}
 
 int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     if (unusable_name(name)) return EINVAL;
@@ -267,7 +327,13 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     auto f = std::make_unique<File>();
     struct stat st {};
     f->name = std::string(name);
-    if (const int err = open_file(dirfd_, f->name, flags, f->fd, st)) return err;
+    if (kind == File::binary) {
+        FileHandle fd;
+        if (const int err = open_regular(dirfd_, f->name, fd, st)) return err;
+        f->fd = fd.release();
+    } else if (const int err = open_file(dirfd_, f->name, flags, f->fd, st)) {
+        return err;
+    }
     f->kind = static_cast<File::Kind>(kind);
     f->dev = st.st_dev;
     f->ino = st.st_ino;
@@ -314,24 +380,21 @@ int Records::open_output(int unit, std::string_view name) {
 
 int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
 
-int Records::read_binary(int unit, std::vector<unsigned char>& contents) {
-    contents.clear();
-    File* f = file(unit);
+int Records::binary_size(int unit, std::int64_t& size) const {
+    size = 0;
+    const File* f = file(unit);
     if (!f || f->kind != File::binary) return EBADF;
     struct stat st {};
-    if (::fstat(f->fd, &st) == 0 && st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-    off_t at = 0;
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const ssize_t r = ::pread(f->fd, chunk, sizeof chunk, at);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) return 0;
-        contents.insert(contents.end(), chunk, chunk + r);
-        at += r;
-    }
+    if (::fstat(f->fd, &st) != 0) return errno;
+    size = static_cast<std::int64_t>(st.st_size);
+    return 0;
+}
+
+int Records::read_binary(int unit, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) const {
+    got = 0;
+    const File* f = file(unit);
+    if (!f || f->kind != File::binary) return EBADF;
+    return read_at(f->fd, at, dst, got);
 }
 
 void Records::close(int unit) {

@@ -13,11 +13,21 @@ struct ProcessResult {
     int status = -1;  // the exit status; -1 when the program did not exit
     std::string out;  // standard output
     std::string err;  // standard error
+    long max_rss_kib = 0;  // the most memory the program held at once, KiB
+};
+
+// Where a program's standard output goes: kept in a file of the folder while
+// it runs (and then in ProcessResult::out), written into an existing file of
+// the folder (a device node the test made, say), or nowhere: closed.
+struct Output {
+    enum Kind { kept, into, closed } kind = kept;
+    std::string name;  // for into
 };
 
 // Runs argv[0] with the arguments argv[1...] in the folder, standard input
 // holding `typed`. Standard output and error are kept in files of the folder
 // while the program runs and removed afterwards.
-ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& argv, const std::string& typed = "");
+ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& argv, const std::string& typed = "",
+                          const Output& output = {});
 
 }  // namespace travok::test

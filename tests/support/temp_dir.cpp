@@ -2,7 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +47,37 @@ std::string TempDir::read(std::string_view name) const {
 }
 
 bool TempDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
+
+void TempDir::fifo(std::string_view name) const {
+    ASSERT_EQ(::mkfifo(file(name).c_str(), 0644), 0) << name << ": " << std::strerror(errno);
+}
+
+void TempDir::symlink(std::string_view name, std::string_view target) const {
+    ASSERT_EQ(::symlink(std::string(target).c_str(), file(name).c_str()), 0) << name << ": " << std::strerror(errno);
+}
+
+void TempDir::socket(std::string_view name) const {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0) << std::strerror(errno);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = file(name);
+    ASSERT_LT(path.size(), sizeof addr.sun_path) << "the folder's path is too long for a socket";
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int err = errno;
+    ::close(s);
+    ASSERT_EQ(bound, 0) << name << ": " << std::strerror(err);
+}
+
+bool TempDir::device(std::string_view name) const {
+    return ::mknod(file(name).c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+}
+
+void TempDir::sparse(std::string_view name, std::string_view contents, long long size) const {
+    write(name, contents);
+    ASSERT_EQ(::truncate(file(name).c_str(), static_cast<off_t>(size)), 0) << name << ": " << std::strerror(errno);
+}
 
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& keyboard_lines) {
     std::string typed;

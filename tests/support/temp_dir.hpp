@@ -23,6 +23,18 @@ public:
     std::string read(std::string_view name) const;
     bool exists(std::string_view name) const;
 
+    // Files of other kinds, made here and never opened by the tests. Each
+    // fails the test when it cannot be made, except device(), which needs
+    // privileges: false when it is refused.
+    void fifo(std::string_view name) const;
+    void symlink(std::string_view name, std::string_view target) const;
+    void socket(std::string_view name) const;
+    // A character device with the numbers of the null device, which a fault
+    // that did open it could not harm.
+    bool device(std::string_view name) const;
+    // The contents, then a hole up to `size` bytes: a sparse file.
+    void sparse(std::string_view name, std::string_view contents, long long size) const;
+
 private:
     std::string path_;
     int fd_ = -1;
