@@ -5,14 +5,21 @@
 
 #include "run/command_line.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/version.hpp"
@@ -96,6 +103,15 @@ std::map<std::string, std::string> files_of(const TempDir& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         files[e.path().filename().string()] = e.is_regular_file() ? dir.read(e.path().filename().string()) : "(folder)";
     return files;
+}
+
+// The state of a process: 'R' running, 'S' waiting in a system call, 'Z'
+// ended; '?' when there is no such process.
+char state_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
 TEST(CommandLine, WritesWhatTheDialogueWritesForEveryFormatAndDirection) {
@@ -234,6 +250,62 @@ TEST(CommandLine, AnExistingOutputFileIsReplacedWhole) {
     dir.write("out.txt", std::string(5000, 'x'));
     ASSERT_EQ(travok(dir, {"-f", "2", "-o", "out.txt", "stations.txt"}).status, 0);
     EXPECT_EQ(dir.read("out.txt"), travok(dir, {"-f", "2", "stations.txt"}).out);
+}
+
+// A signal while the run waits for more of a station file through a pipe:
+// every station read so far is converted and written whole, and the program
+// ends as the signal would (the shell sees 128 + N).
+TEST(CommandLine, ASignalKeepsEveryRecordConvertedSoFar) {
+    std::string stations;
+    for (int k = 0; k < 300; ++k)
+        stations += padded(std::to_string(30 + k % 17) + "." + std::to_string(k) + " " + std::to_string(80 + k % 29) + ".5", 40) +
+                    "STATION " + std::to_string(k) + "\n";
+    struct Case {
+        int sig;
+        std::vector<std::string> output;  // the options that name the output; none: standard output
+    };
+    for (const Case& c : {Case{SIGINT, {}}, Case{SIGTERM, {"-o", "out"}}, Case{SIGHUP, {"-o", "out"}}}) {
+        SCOPED_TRACE(c.sig);
+        TempDir dir;
+        write_area(dir);
+        dir.write("stations", stations);
+        dir.write("out", "earlier contents\r\n");
+        ASSERT_EQ(travok(dir, {"-q", "-f", "2", "stations", "-o", "whole"}).status, 0);
+
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::string> args = {TRAVOK_BIN, "-q", "-f", "2"};
+            args.insert(args.end(), c.output.begin(), c.output.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            // Standard output as the shell's > makes it.
+            const int out = ::open(c.output.empty() ? "out" : "screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+            ::close(in[1]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ASSERT_EQ(::write(in[1], stations.data(), stations.size()), static_cast<ssize_t>(stations.size()));
+        // The program has taken every station and waits for more: then the signal.
+        for (int k = 0, waiting = 0; k < 10000 && waiting < 3 && state_of(pid) != 'Z'; ++k) {
+            int unread = 0;
+            const bool drained = ::ioctl(in[1], FIONREAD, &unread) == 0 && unread == 0;
+            waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::kill(pid, c.sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(in[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status << "\n" << dir.read("err");
+        EXPECT_EQ(dir.read("out"), dir.read("whole"));
+    }
 }
 
 TEST(CommandLine, AFailedWriteIsAFailure) {

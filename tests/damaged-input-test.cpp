@@ -1,8 +1,8 @@
 // Station files and answers that other people made, damaged or hostile: NUL
 // bytes, bytes above 127, one line of 100 MB, CR LF and lone CR, a folder or
-// a FIFO named as a file, an output that cannot be written, and a
-// token-length stop in the middle of a file. None may crash or hang the run,
-// or lose what it had converted.
+// a FIFO named as a file, an output that cannot be written, and a number
+// too long for its reader in the middle of a file. None may crash or hang the
+// run, or lose what it had converted.
 
 #include <sys/stat.h>
 
@@ -302,45 +302,46 @@ TEST(DamagedInput, AFailedReadEndsTheRunWithItsReason) {
     EXPECT_TRUE(dir.exists("travok.out"));
 }
 
-// A number too long for its reader stops the run in the middle of the file:
-// the stations converted before it are in the output file, each complete, and
-// nothing after them.
-TEST(DamagedInput, TokenLengthStopKeepsWhatWasConverted) {
-    const std::string overlong = "35.123456789012345678901";  // 24 characters
+// A number longer than its reader's field (21 characters) is a number that
+// does not read: in every file format and at the keyboard the record or the
+// answer is refused with the reader's message, and the run goes on, its
+// output as if the refused station had not been there.
+TEST(DamagedInput, AnOverlongNumberIsRefusedAndTheRunGoesOn) {
+    const std::string overlong = "35.123456789012345678";  // 21 characters
+    ASSERT_EQ(overlong.size(), 21u);
     struct Case {
         std::string format;
-        std::string good, bad;
+        std::string before, bad, after;
     };
     const std::vector<Case> cases = {
-        {"1", type1("A", "35.5 90.5") + "\n" + type1("B", "36 30 15.5 91 15") + "\n",
-         type1("C", overlong + " 90.5") + "\n" + type1("D", "37.5 92.5") + "\n"},
-        {"2", type2("35.5 90.5", "A") + "\n" + type2("36 30 15.5 91 15", "B") + "\n",
-         type2(overlong + " 90.5", "C") + "\n" + type2("37.5 92.5", "D") + "\n"},
+        {"1", type1("A", "35.5 90.5"), type1("B", overlong + " 90.5"), type1("C", "36.5 91.5")},
+        {"1", type1("A", "35.5 90.5"), type1("B", "35.5 " + overlong), type1("C", "36.5 91.5")},
+        {"2", type2("35.5 90.5", "A"), type2(overlong + " 90.5", "B"), type2("36.5 91.5", "C")},
+        {"3", control_point("A"), control_point("B").substr(0, 44) + overlong + "W", control_point("C")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("format " + c.format);
-        Area whole, stopped;
-        whole.write("TESLY", c.good);
-        stopped.write("TESLY", c.good + c.bad);
-        EXPECT_EQ(test::run_in(whole, from_file(c.format)).status, 0);
-        const RunResult r = test::run_in(stopped, from_file(c.format));
+        SCOPED_TRACE(c.bad);
+        Area with, without;
+        with.write("TESLY", c.before + "\n" + c.bad + "\n" + c.after + "\n");
+        without.write("TESLY", c.before + "\n" + c.after + "\n");
+        const RunResult r = test::run_in(with, from_file(c.format));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(lines_of(r.screen).back(), "DCARD");
-        std::string want = whole.read("travok.out");
-        // The summary follows the stations only when the run ends normally.
-        if (const auto summary = want.find("\f\r\n"); summary != std::string::npos) want.resize(summary);
-        EXPECT_EQ(stopped.read("travok.out"), want);
-        EXPECT_GT(records_of(want).size(), 2u);
+        EXPECT_TRUE(holds(r.screen, "ERROR")) << r.screen;
+        EXPECT_TRUE(holds(r.screen, overlong + (c.format == "3" ? "W'" : "")));
+        EXPECT_EQ(lines_of(r.screen).back(), "Stop - Program terminated.");
+        EXPECT_EQ(test::run_in(without, from_file(c.format)).status, 0);
+        EXPECT_EQ(with.read("travok.out"), without.read("travok.out"));
+        EXPECT_GE(records_of(with.read("travok.out")).size(), 2u);
     }
-    // Typed: the stations before the overlong answer are kept just the same.
-    Area dir;
-    const RunResult r = test::run_in(dir, start_up + Lines{"y", "", "n", "A", "35.5", "90.5", "y", "B", overlong});
+    // Typed: the answer is refused, the station asked for again.
+    Area typed, clean;
+    const Lines head = start_up + Lines{"y", "", "n", "A", "35.5", "90.5", "y"};
+    const RunResult r = test::run_in(typed, head + Lines{"B", overlong, "y", "C", "36.5", "91.5", "n"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines_of(r.screen).back(), "DCARD");
-    const std::string out = dir.read("travok.out");
-    EXPECT_TRUE(holds(out, "Station name:  A"));
-    EXPECT_FALSE(holds(out, "Statistics for Region"));
-    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    EXPECT_TRUE(holds(r.screen, "ERROR - Illogical value for latitude in the answer:\n        '" + overlong + "'"));
+    EXPECT_EQ(test::run_in(clean, head + Lines{"C", "36.5", "91.5", "n"}).status, 0);
+    EXPECT_EQ(typed.read("travok.out"), clean.read("travok.out"));
+    EXPECT_TRUE(holds(typed.read("travok.out"), "The total number of conversions:        2"));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(Askrun, OverwriteNoLeavesTheFileUntouchedAndAsksAgain) {
     EXPECT_EQ(con.sh.io.name_of(con.sh.ch.IUOUT), "new.out");
 }
 
-TEST(Askrun, AnyOtherOverwriteAnswerReplacesTheFile) {
+TEST(Askrun, AnyOtherOverwriteAnswerReplacesTheFileOnceTheDialogueIsComplete) {
     for (const char* answer : {"", "y", "Y", "x"}) {
         ScriptedConsole con({"", "   old.out   ", answer, ""});
         con.dir.write("old.out", "earlier results\r\n");
@@ -110,8 +110,31 @@ TEST(Askrun, AnyOtherOverwriteAnswerReplacesTheFile) {
         EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + overwrite_question("old.out") +
                                           AFTER_OUTPUT + INPUT_QUESTION)
             << "answer '" << answer << "'";
+        EXPECT_EQ(con.dir.read("old.out"), "earlier results\r\n") << "answer '" << answer << "'";
+        con.sh.io.replace_output(con.sh.ch.IUOUT);
         EXPECT_EQ(con.dir.read("old.out"), "") << "answer '" << answer << "'";
     }
+}
+
+// A name is held whole, however long, without its blanks at either end; a
+// name the system refuses is asked again after its status.
+TEST(Askrun, FileNamesAreNeverCut) {
+    const std::string long_name = std::string(116, 'n') + ".out";  // 120 characters
+    const std::string too_long = std::string(300, 'x');             // longer than any one name
+    // Of a line longer than any path only a part is held, and not trimmed:
+    // its open fails, and no file "cut" is made.
+    const std::string held = "cut" + std::string(Records::longest_name - 3, ' ');
+    ScriptedConsole con({"", too_long, held + "  x", "  " + long_name + "  \r", "y", "   " + long_name + "   ", "n"});
+    RunState& rs = con.rs;
+    ASKRUN(con.sh, rs);
+
+    EXPECT_EQ(con.screen_lines(), DIRECTION + OUTPUT_NAME + open_error("   36", too_long) + OUTPUT_NAME +
+                                      open_error("   36", held) + OUTPUT_NAME + AFTER_OUTPUT + INPUT_QUESTION +
+                                      INPUT_NAME + open_error("   16", long_name) + INPUT_QUESTION);
+    EXPECT_FALSE(con.dir.exists("cut"));
+    EXPECT_TRUE(con.dir.exists(long_name));
+    EXPECT_FALSE(con.dir.exists(long_name.substr(0, 80)));
+    EXPECT_EQ(con.sh.io.name_of(con.sh.ch.IUOUT), long_name);
 }
 
 TEST(Askrun, AnOutputFileThatCannotBeOpenedIsAskedAgain) {

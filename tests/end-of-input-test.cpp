@@ -2,9 +2,10 @@
 // after every line. Each cut run must end within a few seconds. Cut before
 // the stations (start-up pauses, catalog pause, set-up dialogue, help
 // screens) the run stops at once with status 1, the files opened so far
-// closed with what they hold. Cut while stations are typed, the end of input
-// is the end of the stations: status 0 and the same output file as a run
-// that ends its stations by the answer that says so.
+// closed with what they hold, an existing output file with its old contents.
+// Cut while stations are typed, the end of input is the end of the stations:
+// status 0 and the same output file as a run that ends its stations by the
+// answer that says so.
 
 #include <gtest/gtest.h>
 
@@ -153,11 +154,13 @@ TEST(EndOfInput, EveryPrefixOfEveryScriptEndsAsDecided) {
                 EXPECT_EQ(r.status, 1);
                 bool opened = false;
                 for (std::size_t i = 0; i < k; ++i) opened = opened || s.answers[i].opens_output;
-                if (opened) {
+                // An existing output file is replaced only when the dialogue
+                // is complete; a new one is created at its question.
+                if (!s.kept.empty()) {
+                    EXPECT_EQ(dir.read(s.output), s.kept);
+                } else if (opened) {
                     EXPECT_TRUE(dir.exists(s.output));
                     EXPECT_EQ(dir.read(s.output), "");
-                } else if (!s.kept.empty()) {
-                    EXPECT_EQ(dir.read(s.output), s.kept);
                 } else {
                     EXPECT_FALSE(dir.exists(s.output));
                 }

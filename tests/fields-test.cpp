@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "input/fields.hpp"
-#include "support/reader_run.hpp"
 
 namespace travok {
 namespace {
 
 std::span<char> span_of(std::string& s) { return {s.data(), s.size()}; }
-
-using test::stop_message_of;
 
 TEST(Dcard, WorkedExampleTakesTheTokensOneByOne) {
     std::string text = "45 30 5";
@@ -89,26 +86,37 @@ TEST(Dcard, UnreadableTokenConsumesNothing) {
     }
 }
 
-TEST(FieldReaders, TokenLongerThanTheMemberAcceptsStopsWithItsName) {
-    CardError error = CardError::none;
-    std::string text(21, '1');
-    std::int32_t L = 21;
-    EXPECT_EQ(stop_message_of([&] { DCARD(span_of(text), L, error); }), "DCARD");
-    text.assign(14, '1');
-    L = 14;
-    EXPECT_EQ(stop_message_of([&] { ICARD(span_of(text), L, error); }), "ICARD");
-    text.assign(16, '1');
-    L = 16;
-    EXPECT_EQ(stop_message_of([&] { RCARD(span_of(text), L, error); }), "RCARD");
-    // At their longest they read.
-    text.assign(13, '1');
-    L = 13;
-    EXPECT_EQ(stop_message_of([&] { ICARD(span_of(text), L, error); }), "");
-    EXPECT_EQ(error, CardError::unreadable);  // beyond 32 bits
-    text.assign(15, '1');
-    L = 15;
-    EXPECT_EQ(stop_message_of([&] { RCARD(span_of(text), L, error); }), "");
-    EXPECT_EQ(error, CardError::none);
+// One mistyped number is a refused answer, not the end of the run: a token
+// longer than the member's field does not read and consumes nothing; at its
+// longest it reads.
+TEST(FieldReaders, TokenLongerThanTheMemberAcceptsDoesNotRead) {
+    struct Case {
+        char member;
+        std::size_t longest;
+    };
+    for (const Case c : {Case{'D', 20}, Case{'I', 13}, Case{'R', 15}}) {
+        for (const std::size_t n : {c.longest, c.longest + 1}) {
+            SCOPED_TRACE(std::string(1, c.member) + "CARD, " + std::to_string(n) + " characters");
+            // Small digits, so that the longest integer token fits 32 bits.
+            std::string text = " " + std::string(n - 1, '0') + "7 5";
+            const std::string before = text;
+            std::int32_t L = static_cast<std::int32_t>(text.size());
+            CardError error = CardError::none;
+            double value = 0;
+            if (c.member == 'D') value = DCARD(span_of(text), L, error);
+            if (c.member == 'I') value = ICARD(span_of(text), L, error);
+            if (c.member == 'R') value = RCARD(span_of(text), L, error);
+            if (n == c.longest) {
+                EXPECT_EQ(error, CardError::none);
+                EXPECT_EQ(value, 7.0);
+                EXPECT_EQ(L, 2);
+            } else {
+                EXPECT_EQ(error, CardError::unreadable);
+                EXPECT_EQ(L, static_cast<std::int32_t>(before.size()));
+                EXPECT_EQ(text, before);
+            }
+        }
+    }
 }
 
 TEST(Icard, ReadsSignedIntegersOnly) {

@@ -157,6 +157,9 @@ TEST(FreeFormat, RefusedRecordsAreQuotedFromTheirFirstNonBlank) {
         {true, type2("95.5 120.5", "NAME"), message_T(pad40("95.5 120.5") + "NAME")},
         {true, type2("-45.5 120.5", ""), message_P("-45.5 120.5")},
         {true, type2("45.5 361.0", ""), message_G("45.5 361.0")},
+        // A number longer than its field (21 characters) is one that does not read.
+        {false, type1("", "45.5 " + std::string(21, '1')), message_G("45.5 " + std::string(21, '1'))},
+        {true, type2(std::string(19, '1') + ".5 120.5", ""), message_T(std::string(19, '1') + ".5 120.5")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -217,12 +220,6 @@ TEST(Rdfre2, LatitudeEndingInColumn40IsDividedAtItsPoint) {
     EXPECT_EQ(st.XLAT, (30.0 / 60.0 + 15.0 / 3600.0) + 45.0);
     EXPECT_EQ(st.XLON, 5.0);
     EXPECT_EQ(st.STNAME, Text<80>("EDGE"));
-}
-
-TEST(FreeFormat, OverlongNumberStops) {
-    ReaderRun run;
-    run.station_file(type1("LONG", "45.5 " + std::string(21, '1')) + "\n");
-    EXPECT_EQ(test::stop_message_of([&] { run.next(RDFRE1); }), "DCARD");
 }
 
 }  // namespace

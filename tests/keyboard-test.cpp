@@ -138,6 +138,9 @@ TEST(Keysta, RefusedAnswersAreQuotedTrimmedAndSkipped) {
         {"A\n45 30 15N\n", kName + kLat27 + message_C("45 30 15N")},
         {"A\n45.5\n400\n", kName + kLat27 + kLon27 + message_D("400")},
         {"A\n45.5\n45 x\n", kName + kLat27 + kLon27 + message_D("45 x")},
+        // A number longer than its field (21 characters) is one that does not read.
+        {"A\n" + std::string(21, '1') + "\n", kName + kLat27 + message_C(std::string(21, '1'))},
+        {"A\n45.5\n120 " + std::string(21, '1') + "\n", kName + kLat27 + kLon27 + message_D("120 " + std::string(21, '1'))},
         {"A\n45.5\n-120\n", kName + kLat27 + kLon27 + message_B("-120")},
     };
     for (const Case& c : cases) {
@@ -157,11 +160,6 @@ TEST(Keysta, OnlyTheFirstColumnsOfALineCount) {
     EXPECT_FALSE(st.EOD || st.SKIP);
     EXPECT_EQ(st.STNAME, Text<80>(name));
     EXPECT_EQ(st.XLAT, 45.5);
-}
-
-TEST(Keysta, OverlongNumberStops) {
-    ReaderRun run("A\n" + std::string(21, '1') + "\n");
-    EXPECT_EQ(test::stop_message_of([&] { enter(run, 1, 1); }), "DCARD");
 }
 
 }  // namespace

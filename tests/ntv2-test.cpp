@@ -566,5 +566,19 @@ TEST(FromNtv2, ARealGridConvertsAStationOnOneOfItsNodes) {
     EXPECT_NE(report.find("Region: France"), std::string::npos);
 }
 
+// The French grid crosses Greenwich: a NAD 83 station a hair west of it
+// whose NAD 27 position lies a hair east reads 359.99... degrees west.
+TEST(FromNtv2, ARealGridAcrossGreenwichCountsEastOnTo360) {
+    const std::string gsb = "/usr/share/proj/ntf_r93.gsb";
+    if (!std::filesystem::exists(gsb)) GTEST_SKIP() << gsb << " is not installed (Debian package proj-data)";
+    TempDir dir;
+    ASSERT_EQ(grid_tool(dir, {"from-ntv2", gsb, "france"}).status, 0);
+    dir.write("AREA.PAR", "France         france\n");
+    dir.write("TESLY", "42.6003831584 0.0003395155\n");
+    const ProcessResult run = test::run_process(dir, {TRAVOK_BIN}, "\n\n\nn\n\ny\n\n2\n\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(test::records_of(dir.read("travok.out")).at(1).substr(0, 32), "  42.600400920   359.999597418  ");
+}
+
 }  // namespace
 }  // namespace travok

@@ -231,6 +231,32 @@ TEST(Records, FilesKeepEveryCharacterAndEndWithCrLf) {
     EXPECT_EQ(dir.read("out"), " ERROR\r\n0kept\r\n\f\r\n\r\n");
 }
 
+// After the first screen write that fails the screen is left alone, and the
+// record layer says so.
+TEST(Records, AScreenThatFailsIsWrittenNoMore) {
+    struct Failing : std::streambuf {
+        int calls = 0;
+        int_type overflow(int_type) override {
+            ++calls;
+            return traits_type::eof();
+        }
+    } failing;
+    TempDir dir;
+    std::istringstream keyboard("answer\n");
+    std::ostream screen(&failing);
+    Records io(keyboard, screen, dir.fd());
+    EXPECT_FALSE(io.screen_failed());
+    io.write(6, " lost");
+    EXPECT_TRUE(io.screen_failed());
+    const int calls = failing.calls;
+    io.write(6, " lost too");
+    io.flush_screen();
+    Text<6> ans;
+    ASSERT_EQ(io.read(5, ans), ReadResult::record);  // the keyboard still reads
+    EXPECT_EQ(ans.view(), "answer");
+    EXPECT_EQ(failing.calls, calls);
+}
+
 TEST(Records, ReadsLinesIntoFixedTexts) {
     TempDir dir;
     const std::string longline(200000, 'x');
@@ -358,16 +384,27 @@ TEST(Records, BinaryOpensRefuseADeviceNode) {
     EXPECT_FALSE(t.io.is_open(11));
 }
 
+// An existing output file keeps its old contents until the run replaces it
+// or its first records reach it: a run that stops before either leaves the
+// file as it was.
 TEST(Records, ExistingOutputIsReplaced) {
     TempDir dir;
     dir.write("out", "old contents that are longer\n");
     {
         Io t(dir);
         ASSERT_EQ(t.io.open_output(101, "out"), 0);
+        t.io.close(101);
+        EXPECT_EQ(dir.read("out"), "old contents that are longer\n");
+        ASSERT_EQ(t.io.open_output(101, "out"), 0);
         t.io.write(101, "new");
+        EXPECT_EQ(dir.read("out"), "old contents that are longer\n");  // the record is still in the buffer
         t.io.close(101);
     }
     EXPECT_EQ(dir.read("out"), "new\r\n");
+    Io t(dir);
+    ASSERT_EQ(t.io.open_output(101, "out"), 0);
+    t.io.replace_output(101);
+    EXPECT_EQ(dir.read("out"), "");
 }
 
 TEST(Records, AFailedWriteIsNoSuccess) {

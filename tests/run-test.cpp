@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -313,6 +315,36 @@ TEST(Run, TypeTwoFileRoundTrip) {
     EXPECT_EQ(back[3], "  34.444444444    98.888888888          three" + std::string(35, ' '));
 }
 
+// A pair that crosses the Greenwich meridian: a station a hair west of it
+// whose converted position lies a hair east is 359.99975 degrees west, in the
+// data record and in the region of the summary, never 0.
+TEST(Run, AResultEastOfGreenwichCountsOnTo360) {
+    struct Case {
+        const char* direction;
+        double los;  // the longitude shift, arc-seconds positive west
+        const char* region;
+    };
+    // NAD 27 to NAD 83 moves the station 2.7" east; NAD 83 to NAD 27 the other way.
+    const Case cases[] = {{"y", -2.7, "    0 00  1.800"}, {"n", 2.7, "  359 59 59.100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        TempDir dir;
+        GridPair p;
+        p.lon0 = -2.0;
+        p.lat0 = 40.0;
+        p.nrow = 5;
+        p.los = [&](double, double) { return c.los; };
+        write_grid_pair(dir.file("conus"), p);
+        dir.write("TESLY", "42.5 0.0005\n");
+        const RunResult r = test::run_in(dir, start_up + Lines{c.direction, "", "y", "", "2", ""});
+        EXPECT_EQ(r.status, 0);
+        const Lines out = records_of(dir.read("travok.out"));
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[1].substr(0, 32), "  42.500000000   359.999750000  ");
+        EXPECT_NE(r.screen.find("Longitude:       " + std::string(c.region)), std::string::npos) << r.screen;
+    }
+}
+
 TEST(Run, ControlPointFileRoundTripKeepsEveryRecordInPlace) {
     TempDir dir;
     write_conus(dir);
@@ -376,6 +408,38 @@ TEST(Run, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.screen.find("/dev/full"), std::string::npos);
     EXPECT_NE(r.screen.find("No space left on device"), std::string::npos);
+}
+
+// The station file named as the output file, however spelled, is refused as
+// the input with status 16, and keeps every byte: an existing output file is
+// emptied only when the dialogue is complete, and this one never was.
+TEST(Run, TheStationFileNamedAsTheOutputIsRefusedAndKept) {
+    for (const char* spelling : {"TESLY", "./TESLY", "hard", "soft"}) {
+        SCOPED_TRACE(spelling);
+        TempDir dir;
+        write_conus(dir);
+        const std::string stations = "A                                       35.5 90.5\n";
+        dir.write("TESLY", stations);
+        ASSERT_EQ(::link(dir.file("TESLY").c_str(), dir.file("hard").c_str()), 0);
+        ASSERT_EQ(::symlink("TESLY", dir.file("soft").c_str()), 0);
+        const RunResult r = test::run_in(dir, start_up + Lines{"y", spelling, "", "y", ""});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.screen.find("ERROR (   16) - The operating system could not open the file \n'TESLY'"),
+                  std::string::npos) << r.screen;
+        EXPECT_EQ(dir.read("TESLY"), stations);
+    }
+}
+
+// A name longer than 80 characters is the name of the file the run writes.
+TEST(Run, ALongOutputNameIsTheFilesName) {
+    TempDir dir;
+    write_conus(dir);
+    const std::string name = std::string(111, 'r') + "-long.out";
+    ASSERT_EQ(name.size(), 120u);
+    const RunResult r = test::run_in(dir, start_up + Lines{"y", " " + name + " ", "n", "A", "35.5", "90.5", "n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(dir.read(name).find("The total number of conversions:        1"), std::string::npos);
+    EXPECT_FALSE(dir.exists(name.substr(0, 80)));
 }
 
 TEST(Run, EndOfKeyboardInTheDialogueStopsWithStatusOne) {

@@ -66,11 +66,12 @@ void consume(std::span<char> text, std::size_t n, std::size_t last, std::int32_t
     L = static_cast<std::int32_t>(n - taken);
 }
 
-// The numeric members differ only in their type, their longest token and
-// their stop message; read(token, value) says whether the token reads.
+// The numeric members differ only in their type and their longest token;
+// read(token, value) says whether the token reads. A token longer than the
+// member's field does not read: one mistyped number is a refused answer or
+// record, never the end of the run.
 template <typename T, typename Read>
-T numeric_card(std::span<char> text, std::int32_t& L, CardError& error, std::size_t longest,
-               std::string_view stop_message, Read read) {
+T numeric_card(std::span<char> text, std::int32_t& L, CardError& error, std::size_t longest, Read read) {
     error = CardError::none;
     const std::size_t n = counted(text, L);
     std::size_t first = 0, last = 0;
@@ -78,9 +79,8 @@ T numeric_card(std::span<char> text, std::int32_t& L, CardError& error, std::siz
         L = 0;
         return T{};
     }
-    if (last - first + 1 > longest) stop_with_message(stop_message);
     T value{};
-    if (!read(std::string_view(text.data() + first, last - first + 1), value)) {
+    if (last - first + 1 > longest || !read(std::string_view(text.data() + first, last - first + 1), value)) {
         error = CardError::unreadable;
         return T{};
     }
@@ -101,19 +101,19 @@ Text<80> CCARD(std::span<char> text, std::int32_t& L, CardError& error) {
 }
 
 double DCARD(std::span<char> text, std::int32_t& L, CardError& error) {
-    return numeric_card<double>(text, L, error, 20, "DCARD", [](std::string_view token, double& v) {
+    return numeric_card<double>(text, L, error, 20, [](std::string_view token, double& v) {
         return read_real_field(token, 0, false, v);
     });
 }
 
 std::int32_t ICARD(std::span<char> text, std::int32_t& L, CardError& error) {
-    return numeric_card<std::int32_t>(text, L, error, 13, "ICARD", [](std::string_view token, std::int32_t& v) {
+    return numeric_card<std::int32_t>(text, L, error, 13, [](std::string_view token, std::int32_t& v) {
         return read_int_field(token, false, v);
     });
 }
 
 float RCARD(std::span<char> text, std::int32_t& L, CardError& error) {
-    return numeric_card<float>(text, L, error, 15, "RCARD", [](std::string_view token, float& v) {
+    return numeric_card<float>(text, L, error, 15, [](std::string_view token, float& v) {
         return read_real_field(token, 0, false, v);
     });
 }

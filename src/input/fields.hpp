@@ -4,8 +4,8 @@
 // length, of which the first L characters still count, and moves the unread
 // rest to the front, blank-filling behind it up to L. A token that does not
 // read sets error to unreadable and leaves the text and L as they were; a
-// token that is only a sign or a point, or an exponent without digits, does
-// not read.
+// token that is only a sign or a point, an exponent without digits, or one
+// longer than the reader's field does not read.
 
 #include <cstdint>
 #include <span>
@@ -20,11 +20,11 @@ enum class CardError : std::int32_t { none = 0, unreadable = 1 };
 // Next token as text (80 characters, blank-padded). Empty remainder: blanks,
 // text and L unchanged.
 Text<80> CCARD(std::span<char> text, std::int32_t& L, CardError& error);
-// Next token as a double (at most 20 characters, else the stop "DCARD").
+// Next token as a double (at most 20 characters).
 double DCARD(std::span<char> text, std::int32_t& L, CardError& error);
-// Next token as a 32-bit integer (at most 13 characters, else the stop "ICARD").
+// Next token as a 32-bit integer (at most 13 characters).
 std::int32_t ICARD(std::span<char> text, std::int32_t& L, CardError& error);
-// Next token as a single-precision number (at most 15 characters, else the stop "RCARD").
+// Next token as a single-precision number (at most 15 characters).
 float RCARD(std::span<char> text, std::int32_t& L, CardError& error);
 
 // Position, from 1, of the first (mode 1) or last (mode 2) non-blank character

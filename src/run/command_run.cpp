@@ -55,7 +55,7 @@ void open_areas(Shared& sh, const CommandLine& cl) {
 // A descriptor of the caller's, for a unit that closes what it holds.
 int own_copy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-// The input, then the output: an existing output file is replaced only now,
+// The input, then the output: an existing output file is opened only now,
 // when the areas and the input are open, and never when it is one of them.
 void open_files(Shared& sh, const CommandLine& cl, RunState& rs, int in_fd, int out_fd) {
     rs.IDIR = cl.IDIR;
@@ -129,6 +129,9 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
         SETCON(sh, rs, acc);
         open_areas(sh, cl);
         open_files(sh, cl, rs, in_fd, out_fd);
+        // The old contents of an existing output file go only now that the
+        // areas, the input and the output are all open.
+        sh.io.replace_output(sh.ch.IUOUT);
         CNVLOP(sh, rs, acc, st);
         SUMRUN(sh, rs, acc, !cl.quiet);
         close_units(sh);
@@ -139,7 +142,11 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
         end = stop;
         end.status = std::max(end.status, exit_status::failed);
     }
-    return end_run(sh, end, PREFIX);
+    const int status = end_run(sh, end, PREFIX);
+    // Standard error that could not be written lost the count of the stations
+    // not converted as well: the run is not complete.
+    if (status == exit_status::incomplete && sh.io.screen_failed()) return exit_status::failed;
+    return status;
 }
 
 }  // namespace travok

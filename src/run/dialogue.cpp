@@ -1,25 +1,14 @@
 #include "run/dialogue.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "input/fields.hpp"
 #include "run/prompts.hpp"
 
 namespace travok {
 
 namespace {
-
-// The name from its first to its last non-blank character: what is opened and
-// what the messages quote. Never empty: a blank name has been replaced by the
-// default before.
-std::string_view nonblank_part(const Text<80>& NAME, std::int32_t& IFIRST, std::int32_t& ILAST) {
-    NBPOS(NAME, 1, IFIRST);
-    NBPOS(NAME, 2, ILAST);
-    if (IFIRST < 1 || ILAST < IFIRST) return {};
-    return NAME.view().substr(static_cast<std::size_t>(IFIRST - 1),
-                              static_cast<std::size_t>(ILAST - IFIRST + 1));
-}
 
 void open_error(Shared& sh, std::int32_t IOS, std::string_view name) {
     sh.io.rec().text(" ERROR (").i(IOS, 5).text(") - The operating system could not")
@@ -37,12 +26,12 @@ void open_error(Shared& sh, std::int32_t IOS, std::string_view name) {
 void ASKRUN(Shared& sh, RunState& rs) {
     const std::int32_t IUSCR = sh.ch.IUSCR;
     Text<1> ANS;
-    Text<80> OUTFIL;
-    Text<80> INFIL;
+    // File names are held whole, without their leading and trailing blanks:
+    // what is opened and what the messages quote.
+    std::string OUTFIL;
+    std::string INFIL;
     bool EXISTS = false;
     std::int32_t IOS = 0;
-    std::int32_t IFIRST = 0;
-    std::int32_t ILAST = 0;
 
     // A: direction.
     list_each(sh, {
@@ -59,9 +48,9 @@ void ASKRUN(Shared& sh, RunState& rs) {
     for (;;) {
         sh.io.list(IUSCR, {" What is the name of the file which will", " contain the program results?"});
         sh.io.list(IUSCR, {" The default name is 'travok.out'."});
-        sh.io.answer(OUTFIL);
-        if (OUTFIL.blank()) OUTFIL.assign("travok.out");
-        const std::string_view name = nonblank_part(OUTFIL, IFIRST, ILAST);
+        sh.io.answer_name(OUTFIL);
+        if (OUTFIL.empty()) OUTFIL = "travok.out";
+        const std::string_view name = OUTFIL;
         EXISTS = sh.io.exists(name);
         if (EXISTS) {
             sh.io.list(IUSCR, {" The file '", name, "'"});
@@ -72,6 +61,7 @@ void ASKRUN(Shared& sh, RunState& rs) {
         }
         // A file the run already holds open (a grid, the area list) is refused
         // with status 16 by the record layer: it would empty the user's data.
+        // An existing file keeps its contents until the dialogue is complete.
         IOS = sh.io.open_output(sh.ch.IUOUT, name);
         if (IOS > 0) {
             open_error(sh, IOS, name);
@@ -91,9 +81,9 @@ void ASKRUN(Shared& sh, RunState& rs) {
             " What is the name of the input data file?",
             " The default name is 'TESLY'.",
         });
-        sh.io.answer(INFIL);
-        if (INFIL.blank()) INFIL.assign("TESLY");
-        const std::string_view name = nonblank_part(INFIL, IFIRST, ILAST);
+        sh.io.answer_name(INFIL);
+        if (INFIL.empty()) INFIL = "TESLY";
+        const std::string_view name = INFIL;
         IOS = sh.io.open_input(sh.ch.IUIN, name);
         if (IOS > 0) {
             open_error(sh, IOS, name);

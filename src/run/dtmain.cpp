@@ -7,6 +7,7 @@
 #include "input/station_readers.hpp"
 #include "output/results.hpp"
 #include "run/dialogue.hpp"
+#include "run/signals.hpp"
 #include "shift/convert.hpp"
 
 namespace travok {
@@ -19,6 +20,10 @@ void close_units(Shared& sh) {
 }
 
 namespace {
+
+// A longitude positive west, east of Greenwich counted on to 360: a point a
+// hair east is 359.99..., never a negative angle that shows as 0.
+double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
 
 void show_stop_line(Shared& sh, std::string_view prefix, const std::string& message) {
     if (message.empty()) return;
@@ -44,6 +49,8 @@ int end_run(Shared& sh, const Stop& stop, std::string_view prefix) {
         }
     }
     sh.io.flush_screen();
+    // A screen that failed lost messages: never a plain success.
+    if (status == 0 && sh.io.screen_failed()) status = 1;
     return status;
 }
 
@@ -58,6 +65,9 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
         LOADGR(sh, rs.NOGRID);
         if (!rs.NOGRID) {
             ASKRUN(sh, rs);
+            // The old contents of an existing output file go only now that
+            // the dialogue is complete.
+            sh.io.replace_output(sh.ch.IUOUT);
             CNVLOP(sh, rs, acc, st);
             SUMRUN(sh, rs, acc);
             close_units(sh);
@@ -96,6 +106,9 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     for (;;) {
         rs.NEWPAG = false;
         NXTSTA(sh, rs, st);
+        // A signal ends the run between two stations, every record written
+        // so far whole.
+        stop_if_signalled();
         if (st.SKIP) continue;
         if (st.EOD) return;
         st.BADPT = false;
@@ -105,12 +118,12 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
             continue;
         }
         rs.NDONE = rs.NDONE + 1;
-        st.XLON2 = -st.XLON2;
+        st.XLON2 = west_of_greenwich(-st.XLON2);
         if (rs.IDIR == 1) {
             DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
             DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
         } else if (rs.IDIR == -1) {
-            st.XLON = -st.XLON;
+            st.XLON = west_of_greenwich(-st.XLON);
             st.IDLAT2 = st.IDLAT;
             st.IMLAT2 = st.IMLAT;
             st.SLAT2 = st.SLAT;

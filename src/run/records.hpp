@@ -3,8 +3,9 @@
 // in a text file, moves through here as a record; binary grid files are opened
 // and read here too, so that one place knows every file the run holds open.
 //
-// Units: 5 and 6 are the keyboard and the screen (injectable streams); every
-// other unit is a file opened by name. On the screen the first character of a
+// Units: 5 and 6 are the keyboard and the screen (injectable streams; the
+// program's own are in run/console.hpp); every other unit is a file opened by
+// name. On the screen the first character of a
 // record is a control character ("0" empty line first, "1" new page first,
 // anything else nothing extra) and is not shown; in a file every character is
 // written and the record ends with CR LF.
@@ -43,7 +44,7 @@ struct Stop {
 
 // "Stop - Program terminated.", exit status 0.
 [[noreturn]] void stop_normal();
-// The message alone as one line, exit status 0 (consistency and token-length stops).
+// The message alone as one line, exit status 0 (the consistency stops).
 [[noreturn]] void stop_with_message(std::string_view message);
 // The keyboard ended before the stations: "Stop - Program terminated.", status 1.
 [[noreturn]] void stop_end_of_keyboard();
@@ -174,8 +175,10 @@ public:
     // characters of the line, padded with blanks. A "\r" just before the "\n"
     // belongs to the line end; the last line counts even without a line end.
     // However long the line, only n characters are held. The screen is
-    // flushed before a keyboard read. A file that fails other than at its end
-    // stops the run with a report naming the file.
+    // flushed before a keyboard read, and a signal that is pending then, or
+    // that comes while a keyboard or a station file that is a pipe is
+    // awaited, stops the run. A file that fails other than at its end stops
+    // the run with a report naming the file.
     ReadResult read(int unit, char* dst, std::size_t n) { return read_line(unit, dst, n, true); }
     template <std::size_t N>
     ReadResult read(int unit, Text<N>& t) { return read(unit, t.c.data(), N); }
@@ -188,10 +191,18 @@ public:
     void answer(char* dst, std::size_t n);
     template <std::size_t N>
     void answer(Text<N>& t) { answer(t.c.data(), N); }
+    // A file name answered at the keyboard: the whole line, blanks trimmed at
+    // both ends, as answer() for the end of the input. Of a line longer than
+    // any name a system takes, longest_name characters are held untrimmed, so
+    // that its open fails and no file of a shorter name is made.
+    void answer_name(std::string& name);
+    static constexpr std::size_t longest_name = 1 << 16;
 
     // Opens return 0 or the system's error number (21 for a directory).
     int open_input(int unit, std::string_view name);   // existing text file
-    int open_output(int unit, std::string_view name);  // created or replaced
+    // Created when it does not exist; an existing file keeps its contents
+    // until replace_output (or until its first records reach it).
+    int open_output(int unit, std::string_view name);
     // An existing regular file, read only (open_regular: NOT_REGULAR for a FIFO,
     // a device or a socket, which are never opened).
     int open_binary(int unit, std::string_view name);
@@ -199,6 +210,9 @@ public:
     int binary_size(int unit, std::int64_t& size) const;
     // Reads bytes of a binary unit from byte `at` (read_at); 0 or the system's error number.
     int read_binary(int unit, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) const;
+    // Empties an output file opened over an existing one: its old contents go
+    // only when the run is sure to write it. A failure stops the run.
+    void replace_output(int unit);
     // Takes over an open descriptor as a text unit (standard input as the
     // input file, standard output as the output file); the unit closes it.
     // The name is what messages call it. A regular file that the run holds
@@ -226,11 +240,18 @@ public:
 
     // Writes buffered screen output: before every keyboard read and at the end.
     void flush_screen();
+    // Whether a screen write has failed (a closed pipe, a full disk): from the
+    // first failure on nothing more is written to the screen, and the run,
+    // which goes on to its end, ends with status 1.
+    bool screen_failed() const { return screen_failed_; }
 
 private:
     struct File;
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
+    template <typename Keep>
+    bool keyboard_line(Keep keep);
+    void note_screen();
     int open_unit(int unit, std::string_view name, int flags, int kind);
     int attach_unit(int unit, int fd, std::string_view name, int kind);
     void enter(int unit, std::unique_ptr<File> f);
@@ -240,6 +261,7 @@ private:
     std::istream& keyboard_;
     std::ostream& screen_;
     int dirfd_;
+    bool screen_failed_ = false;
     std::map<int, std::unique_ptr<File>> files_;
     // The unit looked up last: a station's records go to one unit in a row.
     // Forgotten whenever a unit opens or closes.

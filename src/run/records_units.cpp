@@ -4,6 +4,8 @@
 
 #include "run/records.hpp"
 
+#include "run/signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,24 +15,6 @@
 #include <unistd.h>
 
 namespace travok {
-
-struct Records::File {
-    enum Kind { text_in, text_out, binary } kind = text_in;
-    int fd = -1;
-    std::string name;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    // Text input: buf[pos, len) not yet consumed. Text output: buf[0, len) to write.
-    std::vector<char> buf;
-    std::size_t pos = 0, len = 0;
-    bool at_end = false;
-    // A pipe or a terminal taken over as a unit: not a file another unit could name.
-    bool anonymous = false;
-
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 namespace {
 
@@ -56,8 +40,52 @@ int write_all(int fd, const char* data, std::size_t n) {
     return 0;
 }
 
+}  // namespace
+
+struct Records::File {
+    enum Kind { text_in, text_out, binary } kind = text_in;
+    int fd = -1;
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // Text input: buf[pos, len) not yet consumed. Text output: buf[0, len) to write.
+    std::vector<char> buf;
+    std::size_t pos = 0, len = 0;
+    bool at_end = false;
+    // Text output opened over an existing file that still holds its old contents.
+    bool replace_pending = false;
+    // A pipe or a terminal taken over as a unit: not a file another unit could name.
+    bool anonymous = false;
+
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Empties the old contents of a replaced file; 0 or the system's error number.
+    int replace() {
+        if (!replace_pending) return 0;
+        replace_pending = false;
+        return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    }
+    // Writes the buffered records, the old contents gone first; 0 or the
+    // system's error number.
+    int drain() {
+        if (len == 0) return 0;
+        int err = replace();
+        if (err == 0) err = write_all(fd, buf.data(), len);
+        len = 0;
+        return err;
+    }
+};
+
+namespace {
+
 // A name holding a NUL names no file: it would be cut short by the system.
 bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+[[noreturn]] void cannot_write(const std::string& name, int err) {
+    stop_failure("The file '" + name + "' could not be written: " + reason(err));
+}
 
 }  // namespace
 
@@ -82,9 +110,18 @@ std::string_view Records::name_of(int unit) const {
     return f ? std::string_view(f->name) : std::string_view();
 }
 
-void Records::flush_screen() { screen_.flush(); }
+void Records::note_screen() {
+    if (!screen_) screen_failed_ = true;
+}
+
+void Records::flush_screen() {
+    if (screen_failed_) return;
+    screen_.flush();
+    note_screen();
+}
 
 void Records::write_screen(std::string_view record) {
+    if (screen_failed_) return;
     if (!record.empty()) {
         if (record[0] == '0') screen_.put('\n');
         else if (record[0] == '1') screen_.put('\f');
@@ -92,6 +129,7 @@ void Records::write_screen(std::string_view record) {
     }
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
+    note_screen();
 }
 
 void Records::write(int unit, std::string_view record) {
@@ -102,11 +140,7 @@ void Records::write(int unit, std::string_view record) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
     if (f->len + record.size() + 2 > f->buf.size()) {
-        if (const int err = write_all(f->fd, f->buf.data(), f->len)) {
-            f->len = 0;
-            stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
-        }
-        f->len = 0;
+        if (const int err = f->drain()) cannot_write(f->name, err);
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
     }
     char* p = f->buf.data() + f->len;
@@ -123,35 +157,40 @@ void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
     write(unit);
 }
 
+template <typename Keep>
+bool Records::keyboard_line(Keep keep) {
+    // Flush before reading: the prompt must be on the screen before we wait for the answer.
+    flush_screen();
+    stop_if_signalled();
+    bool any = false;
+    if (std::streambuf* sb = keyboard_.rdbuf()) {
+        for (;;) {
+            const auto c = sb->sbumpc();
+            if (c == std::char_traits<char>::eof()) break;
+            any = true;
+            if (c == '\n') break;
+            keep(static_cast<char>(c));
+        }
+    }
+    if (!any) keyboard_.setstate(std::ios::eofbit);
+    return any;
+}
+
 ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_error) {
     std::size_t got = 0;    // characters of the line kept in dst
     std::size_t total = 0;  // characters of the line seen
     char last = 0;
     bool any = false;
     if (unit == KEYBOARD || unit == SCREEN) {
-        flush_screen();
-        std::streambuf* sb = keyboard_.rdbuf();
-        bool ended = true;
-        if (sb) {
-            for (;;) {
-                const auto c = sb->sbumpc();
-                if (c == std::char_traits<char>::eof()) break;
-                any = true;
-                if (c == '\n') {
-                    ended = false;
-                    break;
-                }
-                last = static_cast<char>(c);
-                if (got < n) dst[got++] = last;
-                ++total;
-            }
-        }
+        any = keyboard_line([&](char c) {
+            last = c;
+            if (got < n) dst[got++] = c;
+            ++total;
+        });
         if (!any) {
-            keyboard_.setstate(std::ios::eofbit);
             std::fill_n(dst, n, ' ');
             return ReadResult::end;
         }
-        (void)ended;
     } else {
         File* f = file(unit);
         if (!f || f->kind != File::text_in) stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
@@ -159,8 +198,12 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
             if (f->pos == f->len) {
                 if (f->at_end) break;
                 ssize_t r;
-                do r = ::read(f->fd, f->buf.data(), f->buf.size());
-                while (r < 0 && errno == EINTR);
+                for (;;) {
+                    r = ::read(f->fd, f->buf.data(), f->buf.size());
+                    if (r >= 0 || errno != EINTR) break;
+                    // A signal ends a wait for a station file that is a pipe.
+                    stop_if_signalled();
+                }
                 if (r < 0) {
                     if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
                     std::fill_n(dst, n, ' ');
@@ -206,6 +249,23 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
 
 void Records::answer(char* dst, std::size_t n) {
     if (read(KEYBOARD, dst, n) != ReadResult::record) stop_end_of_keyboard();
+}
+
+void Records::answer_name(std::string& name) {
+    name.clear();
+    bool beyond = false;  // a non-blank beyond the characters held
+    char last = 0;
+    const bool any = keyboard_line([&](char c) {
+        last = c;
+        if (name.empty() && c == ' ') return;
+        if (name.size() < longest_name) name += c;
+        else if (c != ' ') beyond = true;
+    });
+    if (!any) stop_end_of_keyboard();
+    if (beyond) return;
+    // A carriage return just before the line feed belongs to the line end.
+    if (last == '\r' && !name.empty() && name.back() == '\r') name.pop_back();
+    name.erase(right_trimmed(name).size());
 }
 
 bool Records::exists(std::string_view name) const {
@@ -335,6 +395,7 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
         return err;
     }
     f->kind = static_cast<File::Kind>(kind);
+    f->replace_pending = kind == File::text_out && S_ISREG(st.st_mode) && st.st_size > 0;
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     enter(unit, std::move(f));
@@ -375,7 +436,13 @@ int Records::attach_output(int unit, int fd, std::string_view name) {
 int Records::open_input(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::text_in); }
 
 int Records::open_output(int unit, std::string_view name) {
-    return open_unit(unit, name, O_WRONLY | O_CREAT | O_TRUNC, File::text_out);
+    return open_unit(unit, name, O_WRONLY | O_CREAT, File::text_out);
+}
+
+void Records::replace_output(int unit) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out) return;
+    if (const int err = f->replace()) cannot_write(f->name, err);
 }
 
 int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
@@ -404,12 +471,11 @@ void Records::close(int unit) {
     files_.erase(it);
     last_file_ = nullptr;
     int err = 0;
-    if (f->kind == File::text_out) err = write_all(f->fd, f->buf.data(), f->len);
-    f->len = 0;
+    if (f->kind == File::text_out) err = f->drain();
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;
-    if (err) stop_failure("The file '" + f->name + "' could not be written: " + reason(err));
+    if (err) cannot_write(f->name, err);
 }
 
 void Records::close_all_quietly() noexcept {
@@ -419,7 +485,7 @@ void Records::close_all_quietly() noexcept {
         } catch (const Stop&) {
         }
     }
-    screen_.flush();
+    flush_screen();
 }
 
 }  // namespace travok

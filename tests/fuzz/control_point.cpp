@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sh.ch.IUIN = 102;
         check(sh.io.open_input(sh.ch.IUIN, "points") == 0, "the station file opens");
         check(sh.io.open_output(sh.ch.IUOUT, "out") == 0, "the output file opens");
+        // The previous input's output goes, as a run's goes once its dialogue is complete.
+        sh.io.replace_output(sh.ch.IUOUT);
         Station st;
         // Each call takes exactly one record, so a file of n lines ends within n + 1 calls.
         for (std::size_t calls = 0;; ++calls) {

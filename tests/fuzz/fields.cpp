@@ -2,8 +2,9 @@
 // readers taking a text apart, PRSDMS on one coordinate, SPLTLL on a record
 // of either free format followed by PRSDMS on both halves, as the readers do.
 // Every number DCARD and RCARD read must be the one the C library reads from
-// the same token, and every number DCARD read must come out of Fw.d as
-// printf writes it, in fields narrow and wide.
+// the same token, a token longer than a reader's field must be refused, and
+// every number DCARD read must come out of Fw.d as printf writes it, in
+// fields narrow and wide.
 //
 // Input: one control byte (bits 0-5 cut the counted length of the coordinate
 // text, bit 6 picks the longitude limit: "(" is a latitude of up to 40
@@ -131,9 +132,11 @@ Reference<Real> reference(std::string_view token) {
 }
 
 template <typename Real>
-void same_as_reference(std::string_view token, CardError e, Real v) {
+void same_as_reference(std::string_view token, std::size_t longest, CardError e, Real v) {
     const Reference<Real> want = reference<Real>(token);
-    if (want.refused) {
+    if (token.size() > longest) {
+        check(e != CardError::none, "a token longer than its field is refused");
+    } else if (want.refused) {
         check(e != CardError::none, "a token the C library reads as no number, or beyond range, is refused");
     } else if (want.compare) {
         check(e == CardError::none, "a number token reads");
@@ -182,19 +185,6 @@ void tokens(const Text<80>& record, Reader reader) {
     }
 }
 
-// A token too long for its reader stops the run: the one stop these readers
-// have. Each part of an input runs on its own, so a stop in one leaves the
-// others tried.
-template <typename F>
-void guarded(F part) {
-    try {
-        part();
-    } catch (const Stop& stop) {
-        check(stop.message == "DCARD" || stop.message == "ICARD" || stop.message == "RCARD",
-              "only the token-length stops end a field read");
-    }
-}
-
 void run(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     const std::uint8_t control = data[0];
@@ -204,7 +194,7 @@ void run(const std::uint8_t* data, std::size_t size) {
     Text<40> answer(text);
     std::int32_t L = std::min<std::int32_t>(static_cast<std::int32_t>(text.size()), 40);
     L = std::min<std::int32_t>(L, control & 0x3F);
-    guarded([&] { coordinate(std::span<char>(answer.c), L, limit); });
+    coordinate(std::span<char>(answer.c), L, limit);
 
     const Text<80> record(text);
     for (std::int32_t first_col : {1, 41}) {
@@ -214,33 +204,35 @@ void run(const std::uint8_t* data, std::size_t size) {
         SPLTLL(record, first_col, lat, latL, lon, lonL, split);
         if (split == SplitOutcome::no_decimal_point) continue;
         check(latL >= 0 && latL <= 40 && lonL >= 0 && lonL <= 40, "SPLTLL lengths stay within the texts");
-        guarded([&] {
-            coordinate(std::span<char>(lat.c), latL, 90.0);
-            coordinate(std::span<char>(lon.c), lonL, 360.0);
-        });
+        coordinate(std::span<char>(lat.c), latL, 90.0);
+        coordinate(std::span<char>(lon.c), lonL, 360.0);
     }
 
     int k = 0;
-    guarded([&] { tokens(record, [&k](std::span<char> t, std::int32_t& n, CardError& e) {
+    tokens(record, [&k](std::span<char> t, std::int32_t& n, CardError& e) {
         const std::string token(first_token(t, n));
         const double v = DCARD(t, n, e);
         if (token.empty()) return;
-        same_as_reference(token, e, v);
+        same_as_reference(token, 20, e, v);
         if (e == CardError::none) formats_as_printf(v, k++);
-    }); });
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) { (void)ICARD(t, n, e); }); });
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+    });
+    tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+        const std::string token(first_token(t, n));
+        (void)ICARD(t, n, e);
+        if (token.size() > 13) check(e != CardError::none, "a token longer than its field is refused");
+    });
+    tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
         const std::string token(first_token(t, n));
         const float v = RCARD(t, n, e);
-        if (!token.empty()) same_as_reference(token, e, v);
-    }); });
-    guarded([&] { tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
+        if (!token.empty()) same_as_reference(token, 15, e, v);
+    });
+    tokens(record, [](std::span<char> t, std::int32_t& n, CardError& e) {
         const std::int32_t before = n;
         const Text<80> token = CCARD(t, n, e);
         // CCARD leaves an empty remainder as it is: end the loop there.
         if (token.blank()) n = 0;
         else check(n < before, "CCARD takes its token off the text");
-    }); });
+    });
 }
 
 }  // namespace
