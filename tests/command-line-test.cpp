@@ -318,6 +318,19 @@ TEST(CommandLine, AFailedWriteIsAFailure) {
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -f2 stations.txt > /dev/full 2> err"), 1);
     EXPECT_EQ(lines_of(dir.read("err")).back(),
               "travok: The file 'standard output' could not be written: No space left on device");
+
+    // A reader that goes away early: a failed write, not a death by SIGPIPE.
+    std::string many;
+    for (int k = 0; k < 20000; ++k) many += padded("34.5 98.5", 40) + "STATION " + std::to_string(k) + "\n";
+    dir.write("many.txt", many);
+    shell(dir, "{ '" TRAVOK_BIN "' -q -f2 many.txt 2> err; echo $? > status; } | head -c 1 > /dev/null");
+    EXPECT_EQ(dir.read("status"), "1\n");
+    EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
+
+    // Standard error that cannot be written loses the messages: never a success.
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -f2 many.txt > out 2> /dev/full"), 1);  // the summary
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 stations.txt > out 2> /dev/full"), 1);  // refused records
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 many.txt > out 2> /dev/full"), 0);  // nothing to say
 }
 
 // Where the areas of -g overlap, the first named converts the point; each is
