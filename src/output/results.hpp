@@ -12,7 +12,9 @@ namespace travok {
 void WRRSLT(Shared& sh, RunState& rs, Station& st);
 
 // The end-of-run summary: statistics page, conversion count and region
-// diagram. Advances NPAGE; fills the means and variances of acc.
-void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc);
+// diagram, on the screen and, for a paged report, in the output file.
+// Advances NPAGE; fills the means and variances of acc. SCREEN false leaves
+// the screen's copy out (a quiet run); the output file is the same either way.
+void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN = true);
 
 }  // namespace travok

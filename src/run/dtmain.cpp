@@ -12,9 +12,6 @@
 
 namespace travok {
 
-namespace {
-
-// Closes every unit in the order of the end of a run, keeping the files.
 void close_units(Shared& sh) {
     for (std::int32_t k = 1; k <= 2 * sh.areas.ARCNT; ++k) sh.io.close(sh.ch.IUGRID[static_cast<std::size_t>(k - 1)]);
     sh.io.close(sh.ch.IUIN);
@@ -22,17 +19,40 @@ void close_units(Shared& sh) {
     sh.io.close(sh.ch.IUAPR);
 }
 
+namespace {
+
 // A longitude positive west, east of Greenwich counted on to 360: a point a
 // hair east is 359.99..., never a negative angle that shows as 0.
 double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
 
-void show_stop_line(Shared& sh, const std::string& message) {
+void show_stop_line(Shared& sh, std::string_view prefix, const std::string& message) {
     if (message.empty()) return;
-    sh.io.rec().text(" ").text(message);
+    sh.io.rec().text(" ").text(prefix).text(message);
     sh.io.write(Records::SCREEN);
 }
 
 }  // namespace
+
+int end_run(Shared& sh, const Stop& stop, std::string_view prefix) {
+    // Whatever ended the run, the files keep what was written to them; a
+    // file that cannot be completed is a failure of its own.
+    show_stop_line(sh, prefix, stop.message);
+    int status = stop.status;
+    for (;;) {
+        try {
+            close_units(sh);
+            sh.io.close_all_quietly();
+            break;
+        } catch (const Stop& failed) {
+            show_stop_line(sh, prefix, failed.message);
+            status = 1;
+        }
+    }
+    sh.io.flush_screen();
+    // A screen that failed lost messages: never a plain success.
+    if (status == 0 && sh.io.screen_failed()) status = 1;
+    return status;
+}
 
 int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
     Shared sh(keyboard, screen, dirfd);
@@ -54,24 +74,7 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
         }
         stop_normal();
     } catch (const Stop& stop) {
-        // Whatever ended the run, the files keep what was written to them; a
-        // file that cannot be completed is a failure of its own.
-        show_stop_line(sh, stop.message);
-        int status = stop.status;
-        for (;;) {
-            try {
-                close_units(sh);
-                sh.io.close_all_quietly();
-                break;
-            } catch (const Stop& failed) {
-                show_stop_line(sh, failed.message);
-                status = 1;
-            }
-        }
-        sh.io.flush_screen();
-        // A screen that failed lost messages: never a plain success.
-        if (status == 0 && sh.io.screen_failed()) status = 1;
-        return status;
+        return end_run(sh, stop);
     }
 }
 
@@ -110,7 +113,10 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
         if (st.EOD) return;
         st.BADPT = false;
         CNVPNT(sh, st, rs.IDIR, rs.ISRC);
-        if (st.BADPT) continue;
+        if (st.BADPT) {
+            ++sh.tally.dropped;
+            continue;
+        }
         rs.NDONE = rs.NDONE + 1;
         st.XLON2 = west_of_greenwich(-st.XLON2);
         if (rs.IDIR == 1) {
