@@ -1,15 +1,27 @@
 // TRAVOK: datum conversion of survey stations between NAD 27 and NAD 83.
-// The program takes no arguments: every choice is made in its dialogue.
+// Without arguments the program holds its dialogue; with arguments it
+// converts one station file as the command line says, without a question.
 
+#include <string_view>
+#include <vector>
+
+#include "run/command_line.hpp"
 #include "run/console.hpp"
 #include "run/dtmain.hpp"
 #include "run/signals.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     // The console first: it holds the standard descriptors before anything else opens a file.
     travok::Console console;
     travok::catch_signals();
-    const int status = travok::DTMAIN(console.keyboard, console.screen);
+    int status = 0;
+    if (argc <= 1) {
+        status = travok::DTMAIN(console.keyboard, console.screen);
+    } else {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        status = travok::run_command_line(args, console.screen, console.messages, AT_FDCWD, console.input_fd(),
+                                          console.output_fd());
+    }
     // The files are closed whole; now end as the signal that stopped the run would have.
     if (const int sig = travok::signal_pending()) travok::end_as_signal(sig);
     return status;

@@ -5,15 +5,21 @@
 
 #include "run/parallel_loop.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/grid_writer.hpp"
+#include "run/command_line.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -187,6 +193,49 @@ TEST(ParallelLoop, AFailedWriteStopsAtTheSameRecord) {
             EXPECT_NE(one.screen.find("ERROR - "), std::string::npos) << "failed before any station";
             EXPECT_EQ(one.screen.find("The total number of conversions:"), std::string::npos) << "did not fail";
             EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
+        }
+    }
+}
+
+// The command line: the same records, messages and exit status (3: some
+// stations refused or dropped), the stations from standard input and the
+// records to standard output, or both as files.
+TEST(ParallelLoop, TheCommandLineAsOnOneThread) {
+    struct Outcome {
+        int status = -1;
+        std::string messages, output;
+    };
+    const auto run = [](const char* threads, int format, bool reverse, bool standard) {
+        TempDir dir;
+        write_grid_pair(dir.file("conus"), synthetic_conus());
+        dir.write("TESLY", station_file(format));
+        std::vector<std::string> args = {"-f", std::to_string(format)};
+        if (reverse) args.push_back("-r");
+        if (!standard) args.insert(args.end(), {"-o", "out", "TESLY"});
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        const int in = ::open(dir.file("TESLY").c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::ostringstream help, messages;
+        const Threads t(threads);
+        Outcome o;
+        o.status = run_command_line(views, help, messages, dir.fd(), in, out);
+        ::close(in);
+        ::close(out);
+        o.messages = messages.str();
+        o.output = dir.read("out");
+        return o;
+    };
+    for (const int format : {1, 2, 3}) {
+        for (const bool reverse : {false, true}) {
+            const bool standard = format == 1;
+            SCOPED_TRACE("format " + std::to_string(format) + (reverse ? " reverse" : ""));
+            const Outcome one = run("1", format, reverse, standard);
+            const Outcome four = run("4", format, reverse, standard);
+            EXPECT_EQ(one.status, 3);
+            EXPECT_EQ(four.status, one.status);
+            EXPECT_GT(one.output.size(), 100000u);
+            EXPECT_TRUE(four.output == one.output) << "the outputs differ";
+            EXPECT_TRUE(four.messages == one.messages) << "the messages differ";
         }
     }
 }

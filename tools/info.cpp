@@ -61,21 +61,8 @@ void show_file(const std::string& path) {
 
 int info(std::span<const std::string_view> args) {
     std::string base;
-    for (const std::string_view a : args) {
-        if (a == "--help" || a == "-h") {
-            usage();
-            return OK;
-        }
-        if (a.starts_with("--")) {
-            std::fprintf(stderr, "travok-grid info: unknown option %s (try --help)\n", std::string(a).c_str());
-            return USAGE;
-        }
-        if (!base.empty()) {
-            std::fprintf(stderr, "travok-grid info: one BASE only (try --help)\n");
-            return USAGE;
-        }
-        base = base_of(a);
-    }
+    if (const auto status = one_operand(args, "info", "BASE", usage, base)) return *status;
+    if (!base.empty()) base = base_of(base);
     if (base.empty()) {
         std::fprintf(stderr, "travok-grid info: no BASE given (try --help)\n");
         return USAGE;

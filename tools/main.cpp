@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "areas.hpp"
 #include "commands.hpp"
+#include "common/version.hpp"
 #include "info.hpp"
 #include "ntv2.hpp"
 
@@ -23,11 +25,13 @@ const Command COMMANDS[] = {
     {"info", travok::tool::info, "show a grid pair and whether TRAVOK opens it"},
     {"from-ntv2", travok::tool::from_ntv2, "write a grid pair from an NTv2 grid-shift file"},
     {"to-ntv2", travok::tool::to_ntv2, "write an NTv2 grid-shift file from a grid pair"},
+    {"areas", travok::tool::areas, "show how TRAVOK reads an area list"},
 };
 
 void usage() {
     std::fputs("usage: travok-grid COMMAND [ARGS]\n"
-               "       travok-grid COMMAND --help\n\ncommands:\n",
+               "       travok-grid COMMAND --help\n"
+               "       travok-grid --version\n\ncommands:\n",
                stdout);
     for (const Command& c : COMMANDS)
         std::printf("  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
@@ -41,6 +45,10 @@ int dispatch(const std::vector<std::string_view>& args) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         usage();
+        return travok::tool::OK;
+    }
+    if (args[0] == "--version") {
+        std::printf("travok-grid %.*s\n", static_cast<int>(travok::VERSION.size()), travok::VERSION.data());
         return travok::tool::OK;
     }
     for (const Command& c : COMMANDS) {

@@ -37,13 +37,6 @@ constexpr std::size_t BASE_NAME_CHARS = 65;
 
 }  // namespace
 
-std::string area_entry(std::string_view base) {
-    const std::string leaf = std::filesystem::path(base).filename().string();
-    std::string entry = leaf.substr(0, 15);
-    entry.resize(15, ' ');
-    return entry + std::string(base);
-}
-
 PairCheck check_pair(std::string_view base) {
     if (trimmed(base).empty()) throw ToolError("the base name is blank");
     std::string name(base);
@@ -68,7 +61,7 @@ PairCheck check_pair(std::string_view base) {
     Area& a = check.area;
     bool REFUSE = false;
     OPENF(sh, Text<65>(name), 1, true, REFUSE, a.ARDX, a.ARDY, a.ARXMAX, a.ARXMIN, a.ARYMAX, a.ARYMIN, a.ARNCOL,
-          Text<80>(area_entry(name)), a.nrow, a.las, a.los);
+          area_list_entry(name), a.nrow, a.las, a.los);
     sh.io.close_all_quietly();
     sh.io.flush_screen();
     check.accepted = !REFUSE;

@@ -26,10 +26,6 @@ struct PairCheck {
 // the AREA.PAR entry that would name the pair.
 PairCheck check_pair(std::string_view base);
 
-// The AREA.PAR entry naming a pair: the last part of the base name, cut to the
-// 15 columns of an area name, then the base name.
-std::string area_entry(std::string_view base);
-
 // Which part of an area stations can reach. TRAVOK takes latitudes 0 to 90
 // north and longitudes 0 to 360 west: -360 to 0 in the east-positive degrees
 // of the edges. A point must lie strictly inside the area, in a cell of 2 x 2

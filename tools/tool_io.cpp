@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <system_error>
+
+#include "commands.hpp"
 
 namespace travok::tool {
 
@@ -22,6 +25,26 @@ std::string shortest_of(T v) {
 }
 
 }  // namespace
+
+std::optional<int> one_operand(std::span<const std::string_view> args, std::string_view command,
+                               std::string_view what, void (*usage)(), std::string& operand) {
+    operand.clear();
+    for (const std::string_view a : args) {
+        if (a == "--help" || a == "-h") {
+            usage();
+            return OK;
+        }
+        const auto fail = [&](const std::string& why) {
+            std::fprintf(stderr, "travok-grid %.*s: %s (try --help)\n", static_cast<int>(command.size()), command.data(),
+                         why.c_str());
+            return USAGE;
+        };
+        if (a.starts_with("--")) return fail("unknown option " + std::string(a));
+        if (!operand.empty()) return fail("one " + std::string(what) + " only");
+        operand = a;
+    }
+    return std::nullopt;
+}
 
 std::string shortest(double v) { return shortest_of(v); }
 std::string shortest(float v) { return shortest_of(v); }

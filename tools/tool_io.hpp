@@ -4,6 +4,8 @@
 // written whole.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +21,12 @@ namespace travok::tool {
 struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The arguments of a command that takes --help and at most one operand:
+// nullopt with the operand set (empty when there is none) to go on, or the
+// exit status to end with after the usage or the error shown.
+std::optional<int> one_operand(std::span<const std::string_view> args, std::string_view command,
+                               std::string_view what, void (*usage)(), std::string& operand);
 
 // The shortest text that reads back as the same value.
 std::string shortest(double v);

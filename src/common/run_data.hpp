@@ -78,4 +78,13 @@ struct Accumulators {
     double AVGLOS = 0.0, VARLOS = 0.0;
 };
 
+// The stations of a run that were not converted, for a caller that must
+// know whether every station came through: records a reader refused with a
+// message, and points that were dropped (out of bounds, or an iteration that
+// did not settle). Records passed through unchanged are neither.
+struct Tally {
+    std::int64_t refused = 0;
+    std::int64_t dropped = 0;
+};
+
 }  // namespace travok

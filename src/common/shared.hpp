@@ -1,7 +1,8 @@
 #pragma once
 // The data shared outside argument lists: the record layer with its units, the
-// channel table, the input record buffer CARD, the area table and what the
-// lookup keeps between points. One Shared exists per run.
+// channel table, the input record buffer CARD, the area table, what the
+// lookup keeps between points and the tally of stations not converted. One
+// Shared exists per run.
 
 #include "common/run_data.hpp"
 #include "common/text.hpp"
@@ -28,6 +29,7 @@ public:
     Text<80> CARD;  // the record most recently read from the input data file
     AreaTable& areas;
     LookupState lookup;
+    Tally tally;
 };
 
 }  // namespace travok

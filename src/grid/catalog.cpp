@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -111,52 +112,98 @@ void LOADGR(Shared& sh, bool& NOGRID) {
 }
 
 void GRIDS(Shared& sh) {
-    if (sh.io.open_input(sh.ch.IUAPR, "AREA.PAR") != 0 &&
-        sh.io.open_input(sh.ch.IUAPR, "area.par") != 0)
-        return;
-    list_header(sh, "      Data Grids named in the AREA.PAR file", "   #  AREA NAME      LOCATION");
+    if (open_area_list(sh)) read_area_list(sh, true);
+}
+
+bool open_area_list(Shared& sh) {
+    return sh.io.open_input(sh.ch.IUAPR, "AREA.PAR") == 0 || sh.io.open_input(sh.ch.IUAPR, "area.par") == 0;
+}
+
+AreaRecord take_area_record(const Text<80>& RECORD) {
+    AreaRecord taken;
+    if (RECORD.col(1) == '*') {
+        taken.kind = AreaRecord::Kind::comment;
+        return taken;
+    }
+    if (RECORD.blank()) {
+        taken.kind = AreaRecord::Kind::blank;
+        return taken;
+    }
+    taken.ARNAME.assign(RECORD.cols(1, 15));
+    std::int32_t J = 0;
+    NBPOS(RECORD.cols(16, 80), 1, J);
+    // For J = 0 the text starts at column 15, the name's last character.
+    Text<65> AFILE(RECORD.view().substr(static_cast<std::size_t>(14 + J)));
+    std::int32_t L = static_cast<std::int32_t>(AFILE.size());
+    CardError error = CardError::none;
+    const Text<80> token = CCARD(AFILE.c, L, error);
+    if (error != CardError::none) stop_with_message("Coding error in GRIDS -- AFILE");
+    taken.kind = token.blank() ? AreaRecord::Kind::no_base : AreaRecord::Kind::entry;
+    taken.base.assign(token.view());
+    return taken;
+}
+
+AreaListEnd read_area_list(Shared& sh, bool table, const std::function<void(const AreaListStep&)>& seen) {
+    if (table) list_header(sh, "      Data Grids named in the AREA.PAR file", "   #  AREA NAME      LOCATION");
     for (std::int32_t e = 1; e <= AREA_PAR_ENTRIES; ++e) {
         Text<80> RECORD;
+        AreaRecord taken;
         for (;;) {
             // A record that cannot be read ends the list like the end of the file.
-            if (sh.io.read_or_error(sh.ch.IUAPR, RECORD) != ReadResult::record) return;
-            if (RECORD.col(1) == '*') {
-                sh.io.rec().blanks(5).text(right_trimmed(RECORD.view()));
-                sh.io.write(sh.ch.IUSCR);
-            } else if (RECORD.blank()) {
-                sh.io.list(sh.ch.IUSCR, {" "});
+            const ReadResult got = sh.io.read_or_error(sh.ch.IUAPR, RECORD);
+            if (got == ReadResult::end) return AreaListEnd::end_of_file;
+            if (got == ReadResult::error) return AreaListEnd::unreadable;
+            taken = take_area_record(RECORD);
+            if (taken.kind == AreaRecord::Kind::comment) {
+                if (table) {
+                    sh.io.rec().blanks(5).text(right_trimmed(RECORD.view()));
+                    sh.io.write(sh.ch.IUSCR);
+                }
+            } else if (taken.kind == AreaRecord::Kind::blank) {
+                if (table) sh.io.list(sh.ch.IUSCR, {" "});
             } else {
                 break;
             }
+            if (seen) seen({RECORD, taken, false});
         }
-        const Text<15> ARNAME(RECORD.cols(1, 15));
-        std::int32_t J = 0;
-        NBPOS(RECORD.cols(16, 80), 1, J);
-        // For J = 0 the text starts at column 15, the name's last character.
-        Text<65> AFILE(RECORD.view().substr(static_cast<std::size_t>(14 + J)));
-        std::int32_t L = static_cast<std::int32_t>(AFILE.size());
-        CardError error = CardError::none;
-        const Text<80> token = CCARD(AFILE.c, L, error);
-        if (error != CardError::none) stop_with_message("Coding error in GRIDS -- AFILE");
-        if (token.blank()) return;
-        if (enter_area(sh, Text<65>(token.view()), true, RECORD, ARNAME)) {
+        if (taken.kind == AreaRecord::Kind::no_base) {
+            if (seen) seen({RECORD, taken, false});
+            return AreaListEnd::no_base;
+        }
+        const bool accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME);
+        if (accepted && table) {
             sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).text(right_trimmed(RECORD.view()));
+            sh.io.write(sh.ch.IUSCR);
+        }
+        if (seen) seen({RECORD, taken, accepted});
+    }
+    return AreaListEnd::all_entries;
+}
+
+void DEFARE(Shared& sh) { default_areas(sh, true); }
+
+void default_areas(Shared& sh, bool table) {
+    if (table) list_header(sh, "      Default Data Grids", "   #  AREA NAME");
+    for (const DefaultArea& slot : DEFAULT_AREAS) {
+        if (slot.base.empty()) return;
+        if (sh.areas.ARCNT == MAX_AREAS) return;
+        const Text<15> ARNAME(slot.name);
+        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME) && table) {
+            sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
             sh.io.write(sh.ch.IUSCR);
         }
     }
 }
 
-void DEFARE(Shared& sh) {
-    list_header(sh, "      Default Data Grids", "   #  AREA NAME");
-    for (const DefaultArea& slot : DEFAULT_AREAS) {
-        if (slot.base.empty()) return;
-        if (sh.areas.ARCNT == MAX_AREAS) return;
-        const Text<15> ARNAME(slot.name);
-        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME)) {
-            sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
-            sh.io.write(sh.ch.IUSCR);
-        }
-    }
+Text<80> area_list_entry(std::string_view base) {
+    Text<15> ARNAME(std::filesystem::path(base).filename().string());
+    return Text<80>(std::string(ARNAME.view()) + std::string(base));
+}
+
+bool open_named_pair(Shared& sh, std::string_view base) {
+    if (sh.areas.ARCNT == MAX_AREAS) return false;
+    const Text<80> RECORD = area_list_entry(base);
+    return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)));
 }
 
 void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE,

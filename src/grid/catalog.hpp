@@ -4,6 +4,8 @@
 // All its output goes to the screen.
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "common/shared.hpp"
@@ -20,6 +22,53 @@ void GRIDS(Shared& sh);
 
 // Opens default areas while the table has room; missing ones are skipped silently.
 void DEFARE(Shared& sh);
+
+// Opens AREA.PAR, or else area.par, of the working folder on IUAPR; false
+// when neither opens.
+bool open_area_list(Shared& sh);
+
+// What the catalog takes from one record of an area list.
+struct AreaRecord {
+    enum class Kind {
+        comment,  // "*" in column 1
+        blank,    // an all-blank record
+        entry,    // an area: ARNAME and base
+        no_base,  // columns 15-80 hold no base name: the list ends here
+    };
+    Kind kind = Kind::blank;
+    Text<15> ARNAME;  // columns 1-15, as they are
+    Text<65> base;    // the first token from the first non-blank column after 15
+};
+AreaRecord take_area_record(const Text<80>& RECORD);
+
+// How the reading of an area list ended.
+enum class AreaListEnd { end_of_file, unreadable, no_base, all_entries };
+
+// One record of the area list as read, with what became of it.
+struct AreaListStep {
+    const Text<80>& RECORD;
+    const AreaRecord& taken;
+    bool accepted;  // an entry whose pair opened
+};
+
+// GRIDS's reading of the area list already open on IUAPR: up to 8 entries,
+// each pair opened as the next area with its boxes shown. table: also the
+// list as GRIDS shows it (header, comments, blank lines, accepted entries).
+// seen, when given, is called after every record read, in file order.
+AreaListEnd read_area_list(Shared& sh, bool table,
+                           const std::function<void(const AreaListStep&)>& seen = {});
+
+// DEFARE, with its header and its accepted areas shown only when table is set.
+void default_areas(Shared& sh, bool table);
+
+// The area list entry that names a pair: the file name of the base, cut or
+// padded to the 15 columns of an area name, then the base name.
+Text<80> area_list_entry(std::string_view base);
+
+// Opens the pair of a base name (at most 65 characters, not blank) as the next
+// area, named after the base's file name, its boxes shown as for an entry of
+// the area list; false when it is refused or the table is full.
+bool open_named_pair(Shared& sh, std::string_view base);
 
 // Opens and checks the pair FNAME.las / FNAME.los as area KAREA (= ARCNT + 1)
 // on units 2*KAREA+9 and 2*KAREA+10. REPORT shows the boxes about missing,

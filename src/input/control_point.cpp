@@ -63,6 +63,7 @@ void RDCTRL(Shared& sh, Station& st) {
     // A refused control point is reported, and neither converted nor copied to the output.
     const auto refuse = [&](void (*message)(Shared&, std::string_view)) {
         message(sh, sh.CARD);
+        ++sh.tally.refused;
         st.SKIP = true;
     };
     if (!take_apart(sh.CARD, st)) return refuse(write_message_X);

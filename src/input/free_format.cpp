@@ -60,6 +60,7 @@ void read_free_format(Shared& sh, Station& st, std::size_t name_col, std::int32_
     // A refused record is reported on the screen only and goes to no output.
     const auto refuse = [&](void (*message)(Shared&, std::string_view)) {
         message(sh, sh.CARD);
+        ++sh.tally.refused;
         st.SKIP = true;
     };
     Text<40> lat, lon;

@@ -23,7 +23,9 @@ bool result_head_due(const Shared& sh, std::int32_t unit, const RunState& rs);
 void result_body(Shared& sh, std::int32_t unit, const RunState& rs, Station& st);
 
 // The end-of-run summary: statistics page, conversion count and region
-// diagram. Advances NPAGE; fills the means and variances of acc.
-void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc);
+// diagram, on the screen and, for a paged report, in the output file.
+// Advances NPAGE; fills the means and variances of acc. SCREEN false leaves
+// the screen's copy out (a quiet run); the output file is the same either way.
+void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN = true);
 
 }  // namespace travok

@@ -94,8 +94,12 @@ ScreenBuf::int_type ScreenBuf::overflow(int_type c) {
 
 int ScreenBuf::sync() { return drain() ? 0 : -1; }
 
-Console::Console() : keyboard_buf_(held_open(STDIN_FILENO)), screen_buf_(held_open(STDOUT_FILENO)) {
-    held_open(STDERR_FILENO);
-}
+Console::Console()
+    : input_fd_(held_open(STDIN_FILENO)),
+      output_fd_(held_open(STDOUT_FILENO)),
+      error_fd_(held_open(STDERR_FILENO)),
+      keyboard_buf_(input_fd_),
+      screen_buf_(output_fd_),
+      messages_buf_(error_fd_) {}
 
 }  // namespace travok

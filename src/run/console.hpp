@@ -49,20 +49,32 @@ private:
     char buf_[1 << 16];
 };
 
-// The keyboard and the screen of the program. Standard input, output or
-// error closed at start-up is held by /dev/null, so that no file of the run
-// takes its number; a closed keyboard or screen then behaves as closed.
+// The keyboard and the screen of the program, and the messages of a run
+// from the command line on standard error. Standard input, output or error
+// closed at start-up is held by /dev/null, so that no file of the run takes
+// its number; a closed keyboard, screen or standard error then behaves as
+// closed.
 class Console {
 public:
     Console();
 
+    // Standard input and output for a run that reads and writes them as
+    // files: their descriptors, -1 when they were closed at start-up.
+    int input_fd() const { return input_fd_; }
+    int output_fd() const { return output_fd_; }
+
 private:
+    int input_fd_;
+    int output_fd_;
+    int error_fd_;
     KeyboardBuf keyboard_buf_;
     ScreenBuf screen_buf_;
+    ScreenBuf messages_buf_;
 
 public:
     std::istream keyboard{&keyboard_buf_};
     std::ostream screen{&screen_buf_};
+    std::ostream messages{&messages_buf_};
 };
 
 }  // namespace travok

@@ -13,9 +13,6 @@
 
 namespace travok {
 
-namespace {
-
-// Closes every unit in the order of the end of a run, keeping the files.
 void close_units(Shared& sh) {
     for (std::int32_t k = 1; k <= 2 * sh.areas.ARCNT; ++k) sh.io.close(sh.ch.IUGRID[static_cast<std::size_t>(k - 1)]);
     sh.io.close(sh.ch.IUIN);
@@ -23,17 +20,40 @@ void close_units(Shared& sh) {
     sh.io.close(sh.ch.IUAPR);
 }
 
+namespace {
+
 // A longitude positive west, east of Greenwich counted on to 360: a point a
 // hair east is 359.99..., never a negative angle that shows as 0.
 double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
 
-void show_stop_line(Shared& sh, const std::string& message) {
+void show_stop_line(Shared& sh, std::string_view prefix, const std::string& message) {
     if (message.empty()) return;
-    sh.io.rec().text(" ").text(message);
+    sh.io.rec().text(" ").text(prefix).text(message);
     sh.io.write(Records::SCREEN);
 }
 
 }  // namespace
+
+int end_run(Shared& sh, const Stop& stop, std::string_view prefix) {
+    // Whatever ended the run, the files keep what was written to them; a
+    // file that cannot be completed is a failure of its own.
+    show_stop_line(sh, prefix, stop.message);
+    int status = stop.status;
+    for (;;) {
+        try {
+            close_units(sh);
+            sh.io.close_all_quietly();
+            break;
+        } catch (const Stop& failed) {
+            show_stop_line(sh, prefix, failed.message);
+            status = 1;
+        }
+    }
+    sh.io.flush_screen();
+    // A screen that failed lost messages: never a plain success.
+    if (status == 0 && sh.io.screen_failed()) status = 1;
+    return status;
+}
 
 int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
     Shared sh(keyboard, screen, dirfd);
@@ -55,24 +75,7 @@ int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
         }
         stop_normal();
     } catch (const Stop& stop) {
-        // Whatever ended the run, the files keep what was written to them; a
-        // file that cannot be completed is a failure of its own.
-        show_stop_line(sh, stop.message);
-        int status = stop.status;
-        for (;;) {
-            try {
-                close_units(sh);
-                sh.io.close_all_quietly();
-                break;
-            } catch (const Stop& failed) {
-                show_stop_line(sh, failed.message);
-                status = 1;
-            }
-        }
-        sh.io.flush_screen();
-        // A screen that failed lost messages: never a plain success.
-        if (status == 0 && sh.io.screen_failed()) status = 1;
-        return status;
+        return end_run(sh, stop);
     }
 }
 
@@ -124,7 +127,10 @@ StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {
     st.BADPT = false;
     CNVPNT(sh, st, rs.IDIR, rs.ISRC);
     // A point that could not be converted is not counted, added up or written.
-    if (st.BADPT) return StationOutcome::dropped;
+    if (st.BADPT) {
+        ++sh.tally.dropped;
+        return StationOutcome::dropped;
+    }
     st.XLON2 = west_of_greenwich(-st.XLON2);
     if (rs.IDIR == 1) {
         DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <iosfwd>
+#include <string_view>
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
@@ -13,6 +14,15 @@ namespace travok {
 // One whole run on the given keyboard and screen, with relative file names
 // resolved against dirfd. Returns the exit status.
 int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD);
+
+// The end of every run, of the dialogue and of the command line alike: shows
+// the message of the stop that ended it (after prefix, when there is one),
+// closes every unit keeping what was written, and returns the stop's status,
+// 1 when a file cannot be completed.
+int end_run(Shared& sh, const Stop& stop, std::string_view prefix = {});
+// Closes the units of a run in the order of its end, keeping the files; a
+// unit that is not open is passed over.
+void close_units(Shared& sh);
 
 // Channel table, CARD, run state defaults and the accumulators' start values.
 void SETCON(Shared& sh, RunState& rs, Accumulators& acc);

@@ -52,6 +52,7 @@ struct StationMark {
     std::size_t file_end = 0;    // its records for the output file end here
     std::size_t echo_start = 0;  // a converted station's screen entry starts here
     std::size_t screen_end = 0;  // its screen lines end here
+    Tally tally;                 // what it added to the tally of stations not converted
     std::array<double, 6> kept{};  // the fields of KEPT
     Text<15> AREA;
 };
@@ -321,6 +322,12 @@ void Loop::convert(Worker& w, Block& b) {
     w.sh.io.capture(&c);
     for (;;) {
         StationMark m;
+        const Tally before = w.sh.tally;
+        // What the station added to the worker's tally, for the run's in its place.
+        const auto tallied = [&] {
+            m.tally.refused = w.sh.tally.refused - before.refused;
+            m.tally.dropped = w.sh.tally.dropped - before.dropped;
+        };
         try {
             w.sh.lookup.tail_due = false;
             const StationOutcome got = convert_next(w.sh, w.rs, w.st);
@@ -339,11 +346,13 @@ void Loop::convert(Worker& w, Block& b) {
             b.failure = std::current_exception();
             b.last = true;
             m = StationMark{};
+            tallied();
             m.file_end = c.file.size();
             m.screen_end = c.screen.size();
             b.stations.push_back(m);
             break;
         }
+        tallied();
         m.file_end = c.file.size();
         m.screen_end = c.screen.size();
         b.stations.push_back(m);
@@ -384,6 +393,8 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
             stop_if_signalled();
         }
         rs.NEWPAG = false;
+        sh_.tally.refused += m.tally.refused;
+        sh_.tally.dropped += m.tally.dropped;
         if (m.outcome != StationOutcome::converted) {
             to_file(m.file_end);
             to_screen(m.screen_end);

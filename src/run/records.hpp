@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,13 @@ public:
     // Empties an output file opened over an existing one: its old contents go
     // only when the run is sure to write it. A failure stops the run.
     void replace_output(int unit);
+    // Takes over an open descriptor as a text unit (standard input as the
+    // input file, standard output as the output file); the unit closes it.
+    // The name is what messages call it. A regular file that the run holds
+    // open already is refused (EBUSY) and the descriptor closed; a pipe or a
+    // terminal is never taken for another unit's file.
+    int attach_input(int unit, int fd, std::string_view name);
+    int attach_output(int unit, int fd, std::string_view name);
     // Closes a unit, keeping the file; no effect on a unit that is not open.
     // An output file whose buffered records cannot be written stops the run.
     void close(int unit);
@@ -249,7 +257,11 @@ public:
     // Whether a unit is open on this name, as spelled.
     bool is_open_name(std::string_view name) const;
     // Whether a unit is open on this very file (device and inode), however spelled.
-    bool is_open_file(std::string_view name) const;
+    bool is_open_file(std::string_view name) const { return unit_holding(name) != 0; }
+    // The unit open on this very file, or 0.
+    int unit_holding(std::string_view name) const;
+    // The unit open on the regular file of a descriptor, or 0.
+    int unit_holding_fd(int fd) const;
 
     // Writes buffered screen output: before every keyboard read and at the end.
     void flush_screen();
@@ -308,6 +320,9 @@ private:
     bool keyboard_line(Keep keep);
     void note_screen();
     int open_unit(int unit, std::string_view name, int flags, int kind);
+    int attach_unit(int unit, int fd, std::string_view name, int kind);
+    void enter(int unit, std::unique_ptr<File> f);
+    int unit_holding(dev_t dev, ino_t ino) const;
     void write_screen(std::string_view record);
     void write_captured(int unit, std::string_view record);
 

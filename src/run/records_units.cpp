@@ -136,6 +136,8 @@ struct Records::File {
     bool at_end = false;
     // Text output opened over an existing file that still holds its old contents.
     bool replace_pending = false;
+    // A pipe or a terminal taken over as a unit: not a file another unit could name.
+    bool anonymous = false;
     std::unique_ptr<Behind> behind;  // the output's full buffers written by a thread of their own
 
     ~File() {
@@ -520,13 +522,23 @@ bool Records::is_open_name(std::string_view name) const {
     return std::any_of(files_.begin(), files_.end(), [&](const auto& kv) { return kv.second->name == name; });
 }
 
-bool Records::is_open_file(std::string_view name) const {
-    if (unusable_name(name)) return false;
+int Records::unit_holding(std::string_view name) const {
+    if (unusable_name(name)) return 0;
     struct stat st {};
-    if (::fstatat(dirfd_, std::string(name).c_str(), &st, 0) != 0) return false;
-    return std::any_of(files_.begin(), files_.end(), [&](const auto& kv) {
-        return kv.second->dev == st.st_dev && kv.second->ino == st.st_ino;
-    });
+    if (::fstatat(dirfd_, std::string(name).c_str(), &st, 0) != 0) return 0;
+    return unit_holding(st.st_dev, st.st_ino);
+}
+
+int Records::unit_holding_fd(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return unit_holding(st.st_dev, st.st_ino);
+}
+
+int Records::unit_holding(dev_t dev, ino_t ino) const {
+    for (const auto& [unit, f] : files_)
+        if (!f->anonymous && f->dev == dev && f->ino == ino) return unit;
+    return 0;
 }
 
 namespace {
@@ -630,10 +642,39 @@ int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
     f->replace_pending = kind == File::text_out && S_ISREG(st.st_mode) && st.st_size > 0;
     f->dev = st.st_dev;
     f->ino = st.st_ino;
-    if (kind != File::binary) f->buf.resize(kind == File::text_in ? input_buffer_size : output_buffer_size);
+    enter(unit, std::move(f));
+    return 0;
+}
+
+int Records::attach_unit(int unit, int fd, std::string_view name, int kind) {
+    auto f = std::make_unique<File>();
+    f->fd = fd;  // closed with f on every way out
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A file that is also a grid, the area list or the other end of the run
+    // would be emptied or read back while it is written.
+    f->anonymous = !S_ISREG(st.st_mode);
+    if (!f->anonymous && unit_holding(st.st_dev, st.st_ino) != 0) return EBUSY;
+    close(unit);
+    f->name = std::string(name);
+    f->kind = static_cast<File::Kind>(kind);
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    enter(unit, std::move(f));
+    return 0;
+}
+
+void Records::enter(int unit, std::unique_ptr<File> f) {
+    if (f->kind != File::binary) f->buf.resize(f->kind == File::text_in ? input_buffer_size : output_buffer_size);
     last_file_ = nullptr;
     files_[unit] = std::move(f);
-    return 0;
+}
+
+int Records::attach_input(int unit, int fd, std::string_view name) { return attach_unit(unit, fd, name, File::text_in); }
+
+int Records::attach_output(int unit, int fd, std::string_view name) {
+    return attach_unit(unit, fd, name, File::text_out);
 }
 
 int Records::open_input(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::text_in); }

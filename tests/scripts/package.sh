@@ -90,8 +90,12 @@ in_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 
 bin="$root/usr/bin"
 "$bin/travok-grid" --help | grep -q '^usage: travok-grid COMMAND' || fail "the installed travok-grid does not run"
+# One version everywhere: the package's, both programs' and the manual pages'.
 for p in travok travok-grid; do
     gzip -t "$root/usr/share/man/man1/$p.1.gz" || fail "$p.1.gz is no gzip file"
+    [ "$("$bin/$p" --version)" = "$p $version" ] || fail "$p --version does not show $version"
+    gzip -dc "$root/usr/share/man/man1/$p.1.gz" >"$scratch/page"
+    grep -q "^\.TH .* \"TRAVOK $version\" " "$scratch/page" || fail "the manual page of $p does not carry the version $version"
 done
 
 # A short run of the installed programs: a synthetic area, one station from a Free Format Type 2 file.

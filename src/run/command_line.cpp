@@ -1,0 +1,183 @@
+// The arguments of a command-line run and its usage.
+
+#include "run/command_line.hpp"
+
+#include <optional>
+
+#include "common/text.hpp"
+
+namespace travok {
+
+namespace {
+
+// The area table holds 8 areas; a base name is held in 65 characters.
+constexpr std::size_t MAX_GRIDS = 8;
+constexpr std::size_t BASE_NAME_CHARS = 65;
+
+enum class Option { format, reverse, output, areas, grid, quiet, help, version };
+
+struct OptionName {
+    char letter;  // 0: long name only
+    std::string_view name;
+    bool takes_value;
+    Option option;
+};
+
+constexpr OptionName OPTIONS[] = {
+    {'f', "format", true, Option::format},   {'r', "reverse", false, Option::reverse},
+    {'o', "output", true, Option::output},   {'a', "areas", true, Option::areas},
+    {'g', "grid", true, Option::grid},       {'q', "quiet", false, Option::quiet},
+    {'h', "help", false, Option::help},      {0, "version", false, Option::version},
+};
+
+const OptionName* by_letter(char c) {
+    for (const OptionName& o : OPTIONS)
+        if (o.letter != 0 && o.letter == c) return &o;
+    return nullptr;
+}
+
+const OptionName* by_name(std::string_view name) {
+    for (const OptionName& o : OPTIONS)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// Takes one option with its value; an error text when it does not fit.
+std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::string_view value) {
+    switch (o.option) {
+    case Option::format:
+        if (value != "1" && value != "2" && value != "3") return "the format is 1, 2 or 3, not " + quoted(value);
+        cl.ISRC = value[0] - '0';
+        break;
+    case Option::reverse:
+        cl.IDIR = -1;
+        break;
+    case Option::output:
+        if (value.empty()) return std::string("the output file name is empty");
+        cl.output = value;
+        break;
+    case Option::areas:
+        if (value.empty()) return std::string("the area list name is empty");
+        cl.areas = value;
+        break;
+    case Option::grid:
+        if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
+        if (value.size() > BASE_NAME_CHARS)
+            return "the base name " + quoted(value) + " is longer than the 65 characters a base name may have";
+        if (cl.grids.size() == MAX_GRIDS) return std::string("at most 8 grid pairs can be open");
+        cl.grids.emplace_back(value);
+        break;
+    case Option::quiet:
+        cl.quiet = true;
+        break;
+    case Option::help:
+        cl.action = CommandLine::Action::help;
+        break;
+    case Option::version:
+        cl.action = CommandLine::Action::version;
+        break;
+    }
+    return std::nullopt;
+}
+
+CommandLine wrong(std::string error) {
+    CommandLine cl;
+    cl.action = CommandLine::Action::wrong;
+    cl.error = std::move(error);
+    return cl;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const std::string_view> args) {
+    CommandLine cl;
+    std::vector<std::string_view> operands;
+    bool options_end = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string_view a = args[k];
+        if (options_end || a == "-" || !a.starts_with('-')) {
+            operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (a.starts_with("--")) {
+            const std::size_t eq = a.find('=');
+            const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+            const OptionName* o = by_name(name);
+            if (!o) return wrong("unknown option " + quoted(a));
+            std::string_view value;
+            if (eq != std::string_view::npos) {
+                if (!o->takes_value) return wrong("the option --" + std::string(name) + " takes no value");
+                value = a.substr(eq + 1);
+            } else if (o->takes_value) {
+                if (k + 1 == args.size()) return wrong("the option --" + std::string(name) + " needs a value");
+                value = args[++k];
+            }
+            if (auto error = take(cl, *o, value)) return wrong(*error);
+        } else {
+            // A group of letters: flags, the last of which may take a value,
+            // either the rest of the group or the next argument.
+            for (std::size_t j = 1; j < a.size(); ++j) {
+                const OptionName* o = by_letter(a[j]);
+                if (!o) return wrong("unknown option " + quoted(std::string("-") + a[j]));
+                std::string_view value;
+                if (o->takes_value) {
+                    if (j + 1 < a.size()) {
+                        value = a.substr(j + 1);
+                    } else {
+                        if (k + 1 == args.size()) return wrong(std::string("the option -") + a[j] + " needs a value");
+                        value = args[++k];
+                    }
+                    j = a.size();
+                }
+                if (auto error = take(cl, *o, value)) return wrong(*error);
+                if (cl.action != CommandLine::Action::run) return cl;
+            }
+        }
+        if (cl.action != CommandLine::Action::run) return cl;
+    }
+    if (operands.size() > 1) return wrong("one station file at most, not " + quoted(operands[0]) + " and " + quoted(operands[1]));
+    if (!operands.empty()) {
+        if (operands[0].empty()) return wrong("the station file name is empty");
+        cl.input = operands[0];
+    }
+    if (!cl.grids.empty() && !cl.areas.empty())
+        return wrong("-a and -g do not go together: the pairs of -g are the areas instead of an area list");
+    return cl;
+}
+
+std::string_view usage_text() {
+    return "usage: travok                    the dialogue: every choice is asked\n"
+           "       travok [OPTIONS] [INPUT]  one station file converted without a question\n"
+           "\n"
+           "INPUT is a station file; - or none means standard input. The results go to\n"
+           "standard output, as the dialogue writes its output file (CR LF line ends);\n"
+           "messages, refused records and the summary go to standard error.\n"
+           "\n"
+           "  -f, --format 1|2|3  Free Format Type 1, Free Format Type 2 or\n"
+           "                      control-point records (3, the default)\n"
+           "  -r, --reverse       NAD 83 to NAD 27 (the default is NAD 27 to NAD 83)\n"
+           "  -o, --output FILE   the output file (- is standard output, the default);\n"
+           "                      an existing file is replaced, never the input, the\n"
+           "                      area list or a grid file\n"
+           "  -a, --areas FILE    the area list instead of AREA.PAR or area.par; the\n"
+           "                      default areas follow while there is room\n"
+           "  -g, --grid BASE     BASE.las and BASE.los as an area named after BASE's\n"
+           "                      file name; repeated, the areas in that order (the\n"
+           "                      first that holds a point converts it), at most 8,\n"
+           "                      instead of the area list and the default areas\n"
+           "  -q, --quiet         no summary on standard error\n"
+           "  -h, --help          this text\n"
+           "      --version       the version\n"
+           "\n"
+           "Exit status: 0 every station converted; 1 the run could not be completed;\n"
+           "2 a wrong command line; 3 some stations were refused or dropped; 128+N\n"
+           "ended by signal N, with what was converted kept.\n";
+}
+
+}  // namespace travok

@@ -1,0 +1,152 @@
+// A run from the command line: the areas, the input and the output are set up
+// from the options, then the stations go through the same conversion loop,
+// summary and end of run as in the dialogue.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "common/version.hpp"
+#include "grid/catalog.hpp"
+#include "output/results.hpp"
+#include "run/command_line.hpp"
+#include "run/dtmain.hpp"
+
+namespace travok {
+
+namespace {
+
+constexpr std::string_view PREFIX = "travok: ";
+
+std::string reason(int err) { return std::strerror(err); }
+
+// What a unit of the run is, for the message that refuses to write over it.
+std::string what_unit(const Shared& sh, int unit) {
+    if (unit == sh.ch.IUIN) return "the input file";
+    if (unit == sh.ch.IUAPR) return "the area list";
+    return "the grid file '" + std::string(sh.io.name_of(unit)) + "'";
+}
+
+// The areas of the run: the pairs of -g, every one of which must open; or the
+// area list and the default areas, as the dialogue opens them, with the boxes
+// of refused pairs but without the list of areas.
+void open_areas(Shared& sh, const CommandLine& cl) {
+    sh.areas.ARCNT = 0;
+    if (!cl.grids.empty()) {
+        for (const std::string& base : cl.grids)
+            if (!open_named_pair(sh, base)) stop_failure("the grid pair '" + base + "' does not open");
+        return;
+    }
+    if (!cl.areas.empty()) {
+        if (const int err = sh.io.open_input(sh.ch.IUAPR, cl.areas))
+            stop_failure("cannot open the area list '" + cl.areas + "': " + reason(err));
+        read_area_list(sh, false);
+    } else if (open_area_list(sh)) {
+        read_area_list(sh, false);
+    }
+    if (sh.areas.ARCNT < static_cast<std::int32_t>(sh.areas.area.size())) default_areas(sh, false);
+    if (sh.areas.ARCNT == 0)
+        stop_failure("no grid area opened: name grid pairs with -g, or list them in AREA.PAR (see travok --help)");
+}
+
+// A descriptor of the caller's, for a unit that closes what it holds.
+int own_copy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// The input, then the output: an existing output file is opened only now,
+// when the areas and the input are open, and never when it is one of them.
+void open_files(Shared& sh, const CommandLine& cl, RunState& rs, int in_fd, int out_fd) {
+    rs.IDIR = cl.IDIR;
+    rs.ISRC = cl.ISRC;
+    rs.ECHO = false;
+
+    if (cl.input == "-") {
+        const int fd = own_copy(in_fd);
+        const int err = fd < 0 ? errno : sh.io.attach_input(sh.ch.IUIN, fd, "standard input");
+        if (err == EBUSY) stop_failure("standard input is " + what_unit(sh, sh.io.unit_holding_fd(in_fd)));
+        if (err) stop_failure("cannot read standard input: " + reason(err));
+    } else if (const int err = sh.io.open_input(sh.ch.IUIN, cl.input)) {
+        stop_failure("cannot open the input file '" + cl.input + "': " + reason(err));
+    }
+
+    if (cl.output == "-") {
+        if (const int unit = sh.io.unit_holding_fd(out_fd))
+            stop_failure("standard output is " + what_unit(sh, unit) + ": nothing is converted");
+        const int fd = own_copy(out_fd);
+        if (const int err = fd < 0 ? errno : sh.io.attach_output(sh.ch.IUOUT, fd, "standard output"))
+            stop_failure("cannot write standard output: " + reason(err));
+        return;
+    }
+    if (const int unit = sh.io.unit_holding(cl.output))
+        stop_failure("the output file '" + cl.output + "' is " + what_unit(sh, unit) + ": it is left as it is");
+    if (const int err = sh.io.open_output(sh.ch.IUOUT, cl.output))
+        stop_failure("cannot write the output file '" + cl.output + "': " + reason(err));
+}
+
+std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The end of a run that went through: status 0, or 3 with the count of the
+// stations that were not converted as the last line.
+Stop completed(const Tally& t) {
+    if (t.refused == 0 && t.dropped == 0) return Stop{"", exit_status::converted};
+    return Stop{counted(t.refused + t.dropped, "station", "stations") + " not converted (" +
+                    counted(t.refused, "record", "records") + " refused, " +
+                    counted(t.dropped, "point", "points") + " out of bounds or not settled)",
+                exit_status::incomplete};
+}
+
+}  // namespace
+
+int run_command_line(std::span<const std::string_view> args, std::ostream& out, std::ostream& messages, int dirfd,
+                     int in_fd, int out_fd) {
+    const CommandLine cl = parse_command_line(args);
+    switch (cl.action) {
+    case CommandLine::Action::help:
+        out << usage_text() << std::flush;
+        return out ? exit_status::converted : exit_status::failed;
+    case CommandLine::Action::version:
+        out << "travok " << VERSION << '\n' << std::flush;
+        return out ? exit_status::converted : exit_status::failed;
+    case CommandLine::Action::wrong:
+        messages << PREFIX << cl.error << '\n' << usage_text() << std::flush;
+        return exit_status::usage;
+    case CommandLine::Action::run:
+        break;
+    }
+
+    // No question is asked: the keyboard is never read.
+    std::istringstream no_keyboard;
+    Shared sh(no_keyboard, messages, dirfd);
+    RunState rs;
+    Accumulators acc;
+    Station st;
+    Stop end;
+    try {
+        SETCON(sh, rs, acc);
+        open_areas(sh, cl);
+        open_files(sh, cl, rs, in_fd, out_fd);
+        // The old contents of an existing output file go only now that the
+        // areas, the input and the output are all open.
+        sh.io.replace_output(sh.ch.IUOUT);
+        CNVLOP(sh, rs, acc, st);
+        SUMRUN(sh, rs, acc, !cl.quiet);
+        close_units(sh);
+        end = completed(sh.tally);
+    } catch (const Stop& stop) {
+        // A run that stops before its end has not been completed, whatever
+        // the dialogue's status of the same stop.
+        end = stop;
+        end.status = std::max(end.status, exit_status::failed);
+    }
+    const int status = end_run(sh, end, PREFIX);
+    // Standard error that could not be written lost the count of the stations
+    // not converted as well: the run is not complete.
+    if (status == exit_status::incomplete && sh.io.screen_failed()) return exit_status::failed;
+    return status;
+}
+
+}  // namespace travok
