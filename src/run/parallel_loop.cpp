@@ -32,8 +32,9 @@ namespace {
 
 constexpr int MAX_THREADS = 64;
 // Input per block: enough stations that handing a block over costs little
-// beside converting it, and few enough that the blocks in flight stay small.
-constexpr std::size_t BLOCK_BYTES = 1 << 16;
+// beside converting it, and few enough that a block, its marks and its
+// results stay in the cache of the processors that pass it on.
+constexpr std::size_t BLOCK_BYTES = 1 << 15;
 // The file is read in the pieces of the line reads of one thread, so that a
 // read that fails does so after the same record.
 constexpr std::size_t PIECE_BYTES = 1 << 16;
@@ -44,27 +45,28 @@ constexpr int SIGNAL_WATCH_MS = 100;
 // line reads the same however long it is, and an endless one holds no memory.
 constexpr std::size_t LINE_KEPT = 1024;
 
-// One station as a worker left it: where its writes end in the block's
-// capture, and what counting and the statistics need of it.
-struct StationMark {
-    StationOutcome outcome = StationOutcome::skipped;
-    bool tail = false;           // the end of its out-of-bounds message is due after its screen writes
-    std::size_t file_end = 0;    // its records for the output file end here
-    std::size_t echo_start = 0;  // a converted station's screen entry starts here
-    std::size_t screen_end = 0;  // its screen lines end here
-    Tally tally;                 // what it added to the tally of stations not converted
-    std::array<double, 6> kept{};  // the fields of KEPT
-    Text<15> AREA;
-};
-
 // What the steps in order read of a converted station beside its AREA.
 constexpr std::array<double Station::*, 6> KEPT = {&Station::DLATM, &Station::DLONM, &Station::DLATS,
                                                    &Station::DLONS, &Station::XLON, &Station::XLAT};
 
-struct Block {
-    // Whole lines of the input data file in text[0, length): room enough for
-    // a block, a piece read beyond it and a line kept from the block before.
-    std::vector<char> text = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
+// One station as a worker left it, in one cache line (they pass from thread
+// to thread by the million): where its writes end in the block's capture,
+// and what counting and the statistics need of it.
+struct alignas(64) StationMark {
+    std::array<double, KEPT.size()> kept;  // the fields of KEPT, of a converted station
+    std::uint32_t file_end;                // its records for the output file end here
+    std::uint32_t screen_end;              // its screen lines end here
+    std::uint16_t before_entry;            // of a converted station's screen lines, those before its entry
+    StationOutcome outcome;
+    bool tail;                  // the end of its out-of-bounds message is due after its screen lines
+    std::uint8_t refused;       // what it added to the tally of stations not converted
+    std::uint8_t dropped;
+    std::uint8_t area;          // the area that converted it, in the area table
+};
+
+struct alignas(128) Block {
+    // Whole lines of the input data file in text[0, length).
+    std::vector<char> text = std::vector<char>(BLOCK_BYTES + LINE_KEPT);
     std::size_t length = 0;
     Capture capture;
     std::vector<StationMark> stations;
@@ -75,8 +77,9 @@ struct Block {
     bool ready = false;  // converted: for the run's thread to write
 };
 
-// A worker's own record layer (capturing), CARD, lookup state and station.
-struct Worker {
+// A worker's own record layer (capturing), CARD, lookup state and station,
+// on cache lines of its own.
+struct alignas(128) Worker {
     Worker(Shared& run, const RunState& run_state) : sh(keyboard, screen, run.areas), rs(run_state) {
         sh.ch = run.ch;
         sh.lookup.tail_deferred = true;
@@ -87,6 +90,13 @@ struct Worker {
     RunState rs;
     Station st;
 };
+
+// The place in the area table of the area named AREA (0 when none is).
+std::uint8_t area_number(const AreaTable& areas, const Text<15>& AREA) {
+    for (std::size_t k = 0; k < areas.area.size(); ++k)
+        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint8_t>(k);
+    return 0;
+}
 
 // The length of t[0, n) up to and with its last line end (0 without one).
 std::size_t line_end(const char* t, std::size_t n) {
@@ -108,6 +118,8 @@ public:
 private:
     void read_all();
     void read_block(Block& b);
+    // Gives the first n pending bytes to a block.
+    void give(Block& b, std::size_t n);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
     // just read; returns the length that stays.
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
@@ -117,7 +129,11 @@ private:
 
     Shared& sh_;
     std::vector<Block> blocks_;  // block k in slot k modulo the slot count
-    std::string carry_;          // the beginning of a line that the next block ends
+    // What the reader has read and not yet given to a block: pending_[start_, end_).
+    std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
+    std::size_t start_ = 0, end_ = 0;
+    bool at_end_ = false;        // the file has no more
+    std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
     bool skipping_ = false;      // the rest of an overlong line is being passed over
     sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
 
@@ -255,45 +271,60 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
 }
 
 void Loop::read_block(Block& b) {
-    char* const t = b.text.data();
-    std::copy(carry_.begin(), carry_.end(), t);
-    std::size_t n = carry_.size();
-    carry_.clear();
     b.failure = nullptr;
     b.last = false;
     const int IUIN = sh_.ch.IUIN;
-    try {
-        while (n < BLOCK_BYTES) {
+    for (;;) {
+        const char* p = pending_.data() + start_;
+        const std::size_t have = end_ - start_;
+        const std::size_t whole = line_end(p, have);
+        if (whole >= BLOCK_BYTES) {
+            // A block of whole lines, at most BLOCK_BYTES long unless one line is longer.
+            const std::size_t cut = line_end(p, BLOCK_BYTES);
+            give(b, cut > 0 ? cut : whole);
+            return;
+        }
+        if (at_end_ || failed_) {
+            // At the end of the file its last line counts without a line
+            // end; after a failed read (or a signal) the lines read whole
+            // before it are converted, then the run stops.
+            give(b, failed_ ? whole : have);
+            b.failure = failed_;
+            b.last = true;
+            return;
+        }
+        try {
             // Lines that have come go on at once when no more are there yet
             // (a pipe): their results must not wait for the ones to come.
             // Without any, a wait for input watches for signals a while
             // before the read waits on: a FIFO that never had a writer only
             // tells a read that it is at its end.
-            if (line_end(t, n) > 0) {
-                if (!sh_.io.input_ready(IUIN, 0)) break;
+            if (whole > 0) {
+                if (!sh_.io.input_ready(IUIN, 0)) {
+                    give(b, whole);
+                    return;
+                }
             } else {
                 sh_.io.input_ready(IUIN, SIGNAL_WATCH_MS);
             }
-            const std::size_t got = sh_.io.read_piece(IUIN, t + n, PIECE_BYTES);
-            if (got == 0) {
-                // The end of the file: its last line counts without a line end.
-                b.last = true;
-                b.length = n;
-                return;
-            }
-            n = keep_bounded(t, n, n + got);
+            std::memmove(pending_.data(), p, have);
+            start_ = 0;
+            end_ = have;
+            if (end_ + PIECE_BYTES > pending_.size()) pending_.resize(end_ + PIECE_BYTES);
+            const std::size_t got = sh_.io.read_piece(IUIN, pending_.data() + end_, PIECE_BYTES);
+            if (got == 0) at_end_ = true;
+            else end_ = keep_bounded(pending_.data(), end_, end_ + got);
+        } catch (...) {
+            failed_ = std::current_exception();
         }
-    } catch (...) {
-        // The lines read whole before the failure (or the signal) are
-        // converted, then the run stops.
-        b.failure = std::current_exception();
-        b.last = true;
-        b.length = line_end(t, n);
-        return;
     }
-    // The line that the block ends in goes on in the next block.
-    b.length = line_end(t, n);
-    carry_.assign(t + b.length, n - b.length);
+}
+
+void Loop::give(Block& b, std::size_t n) {
+    if (b.text.size() < n) b.text.resize(n);
+    std::memcpy(b.text.data(), pending_.data() + start_, n);
+    b.length = n;
+    start_ += n;
 }
 
 std::size_t Loop::keep_bounded(char* t, std::size_t from, std::size_t n) {
@@ -320,42 +351,39 @@ void Loop::convert(Worker& w, Block& b) {
     c.screen.clear();
     b.stations.clear();
     w.sh.io.capture(&c);
-    for (;;) {
-        StationMark m;
+    for (bool stopped = false; !stopped;) {
         const Tally before = w.sh.tally;
-        // What the station added to the worker's tally, for the run's in its place.
-        const auto tallied = [&] {
-            m.tally.refused = w.sh.tally.refused - before.refused;
-            m.tally.dropped = w.sh.tally.dropped - before.dropped;
-        };
+        const std::size_t screen_start = c.screen.size();
+        std::size_t entry_start = screen_start;
+        StationOutcome got = StationOutcome::skipped;
         try {
             w.sh.lookup.tail_due = false;
-            const StationOutcome got = convert_next(w.sh, w.rs, w.st);
+            got = convert_next(w.sh, w.rs, w.st);
             if (got == StationOutcome::ended) break;
-            m.outcome = got;
-            m.tail = w.sh.lookup.tail_due;
             if (got == StationOutcome::converted) {
-                for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = w.st.*KEPT[k];
-                m.AREA = w.st.AREA;
                 result_body(w.sh, w.sh.ch.IUOUT, w.rs, w.st);
-                m.echo_start = c.screen.size();
+                entry_start = c.screen.size();
                 if (w.rs.ECHO) result_body(w.sh, w.sh.ch.IUSCR, w.rs, w.st);
             }
         } catch (...) {
             // The run stops in this station, after what it wrote before.
             b.failure = std::current_exception();
             b.last = true;
-            m = StationMark{};
-            tallied();
-            m.file_end = c.file.size();
-            m.screen_end = c.screen.size();
-            b.stations.push_back(m);
-            break;
+            stopped = true;
+            got = StationOutcome::skipped;
         }
-        tallied();
-        m.file_end = c.file.size();
-        m.screen_end = c.screen.size();
-        b.stations.push_back(m);
+        StationMark& m = b.stations.emplace_back();
+        m.outcome = got;
+        m.tail = w.sh.lookup.tail_due && got != StationOutcome::converted;
+        m.refused = static_cast<std::uint8_t>(w.sh.tally.refused - before.refused);
+        m.dropped = static_cast<std::uint8_t>(w.sh.tally.dropped - before.dropped);
+        m.file_end = static_cast<std::uint32_t>(c.file.size());
+        m.screen_end = static_cast<std::uint32_t>(c.screen.size());
+        m.before_entry = static_cast<std::uint16_t>(entry_start - screen_start);
+        if (got == StationOutcome::converted) {
+            for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = w.st.*KEPT[k];
+            m.area = area_number(w.sh.areas, w.st.AREA);
+        }
     }
     w.sh.io.capture(nullptr);
 }
@@ -393,8 +421,8 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
             stop_if_signalled();
         }
         rs.NEWPAG = false;
-        sh_.tally.refused += m.tally.refused;
-        sh_.tally.dropped += m.tally.dropped;
+        sh_.tally.refused += m.refused;
+        sh_.tally.dropped += m.dropped;
         if (m.outcome != StationOutcome::converted) {
             to_file(m.file_end);
             to_screen(m.screen_end);
@@ -406,7 +434,7 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         }
         rs.NDONE = rs.NDONE + 1;
         for (std::size_t k = 0; k < KEPT.size(); ++k) st.*KEPT[k] = m.kept[k];
-        st.AREA = m.AREA;
+        st.AREA = sh_.areas.area[m.area].ARNAME;
         accumulate(acc, st);
         count_pages(rs);
         if (result_head_due(sh_, IUOUT, rs)) {
@@ -414,7 +442,7 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
             result_head(sh_, IUOUT, rs, st);
         }
         to_file(m.file_end);
-        to_screen(m.echo_start);
+        to_screen(screen_to + m.before_entry);
         if (rs.ECHO) {
             flush();
             result_head(sh_, IUSCR, rs, st);

@@ -1,11 +1,13 @@
 #pragma once
-// The conversion loop of a station file on several threads. The run's own
-// thread reads the file in blocks of whole lines; worker threads read,
-// convert and format the stations of a block, each on a record layer that
-// captures what it writes; the run's thread then writes every block in input
-// order, adding what depends on the stations before (the count, the pages,
-// the list of areas, the statistics) one station at a time. The output file,
-// the screen and the exit status are those of the loop on one thread.
+// The conversion loop of a station file on several threads. A reader thread
+// reads the file in blocks of whole lines (and takes the run's signals);
+// worker threads read, convert and format the stations of a block, each on a
+// record layer that captures what it writes; the run's own thread then
+// writes every block in input order, adding what depends on the stations
+// before (the count, the pages, the list of areas, the statistics, the tally)
+// one station at a time, and a thread of the record layer writes the output
+// file. The output file, the screen and the exit status are those of the
+// loop on one thread.
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
