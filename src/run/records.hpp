@@ -62,9 +62,9 @@ void format_i(char* out, long long v, int w, int m);
 
 // A run of bytes that only ever grows its storage: cleared, it keeps it, so
 // that a run's records are built and kept without allocating.
-class Bytes {
+class ByteBuffer {
 public:
-    explicit Bytes(std::size_t capacity = 0) : buf_(capacity, ' ') {}
+    explicit ByteBuffer(std::size_t capacity = 0) : buf_(capacity, ' ') {}
     // Room for n more bytes at the end.
     char* grow(std::size_t n) {
         if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
@@ -114,7 +114,7 @@ public:
 private:
     char* grow(std::size_t n) { return buf_.grow(n); }
 
-    Bytes buf_{256};
+    ByteBuffer buf_{256};
 };
 
 
@@ -135,8 +135,8 @@ enum class ReadResult { record, end, error };
 // the file units and to the screen, each in the form it takes there.
 struct Capture {
     std::string_view input;  // lines of the input data file not yet read
-    Bytes file;              // records for the file units, each ended by CR LF
-    Bytes screen;            // records for the screen, as they show there
+    ByteBuffer file;         // records for the file units, each ended by CR LF
+    ByteBuffer screen;       // records for the screen, as they show there
 };
 
 // A file descriptor of its own: closed when it goes.
