@@ -30,6 +30,9 @@ public:
     AreaTable& areas;
     LookupState lookup;
     Tally tally;
+    // A worker of a parallel file run: a signal does not end its stations,
+    // the reader of the run stops at it, and every station read before is written.
+    bool worker = false;
 };
 
 }  // namespace travok

@@ -121,7 +121,7 @@ StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {
     NXTSTA(sh, rs, st);
     // A signal ends the run between two stations, every record written so
     // far whole.
-    stop_if_signalled();
+    if (!sh.worker) stop_if_signalled();
     if (st.SKIP) return StationOutcome::skipped;
     if (st.EOD) return StationOutcome::ended;
     st.BADPT = false;

@@ -82,6 +82,7 @@ struct alignas(128) Block {
 struct alignas(128) Worker {
     Worker(Shared& run, const RunState& run_state) : sh(keyboard, screen, run.areas), rs(run_state) {
         sh.ch = run.ch;
+        sh.worker = true;
         sh.lookup.tail_deferred = true;
     }
     std::istringstream keyboard;  // never read: the worker reads its block
@@ -156,8 +157,10 @@ Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
     // writes; their number bounds the memory of the run.
     blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
     // Signals go to the reader alone, which waits for input as the loop on
-    // one thread does, so that a signal ends the wait as it would there. The
-    // reader stays until the loop ends, to take them to the last station.
+    // one thread does, so that a signal ends the wait as it would there. At a
+    // signal it reads no more: the stations read before it are written, and
+    // then the run stops. The reader stays until the loop ends, to take
+    // signals to the last station.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
@@ -266,8 +269,10 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
         written_.notify_one();
     }
     rs.NEWPAG = false;
-    // A write that failed at the end is reported before the summary.
+    // A write that failed at the end is reported before the summary; so is
+    // a signal that came after the last station was read, as on one thread.
     sh_.io.settle();
+    stop_if_signalled();
 }
 
 void Loop::read_block(Block& b) {
@@ -413,13 +418,6 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         screen_to = end;
     };
     for (const StationMark& m : b.stations) {
-        if (signal_pending()) {
-            // A signal ends the run between two stations, every record
-            // written so far whole (and a write that failed before it first).
-            flush();
-            sh_.io.settle();
-            stop_if_signalled();
-        }
         rs.NEWPAG = false;
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;
