@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     travok::catch_signals();
     int status = 0;
     if (argc <= 1) {
-        status = travok::DTMAIN(console.keyboard, console.screen);
+        status = travok::DTMAIN(console.keyboard, console.screen, AT_FDCWD, console.input_fd(), console.output_fd());
     } else {
         const std::vector<std::string_view> args(argv + 1, argv + argc);
         status = travok::run_command_line(args, console.screen, console.messages, AT_FDCWD, console.input_fd(),

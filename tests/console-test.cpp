@@ -210,5 +210,27 @@ TEST(Console, AKeyboardThatCannotBeReadIsAStopWithItsReason) {
     }
 }
 
+// Answers read from a file, or a screen written into one: that file is in use
+// for the run. Named as the output file it is refused with status 16 and the
+// question comes again; the file keeps what it held.
+TEST(Console, TheFilesBehindTheKeyboardAndTheScreenAreNeverTheOutput) {
+    const std::string in_use = "ERROR (   16) - The operating system could not open the file \n";
+    for (const std::string name : {"answers", "./answers", ".screen"}) {
+        SCOPED_TRACE(name);
+        Area dir;
+        const std::string typed = answers({"", "", "", "y", name, "y", "out.txt", "n", "A", "34 26 40", "98 53 20", "n"});
+        dir.write("answers", typed);
+        dir.write(".screen", "");
+        const Shell r = shell(dir, "< answers >> .screen");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("answers"), typed);
+        const std::size_t refused = r.screen.find(in_use);
+        ASSERT_NE(refused, std::string::npos);
+        EXPECT_NE(r.screen.find("What is the name of the file which will", refused), std::string::npos)
+            << "the output file is asked for again";
+        EXPECT_NE(dir.read("out.txt").find("Station name:  A"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace travok

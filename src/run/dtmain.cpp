@@ -55,8 +55,11 @@ int end_run(Shared& sh, const Stop& stop, std::string_view prefix) {
     return status;
 }
 
-int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd) {
+int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd, int keyboard_fd, int screen_fd) {
     Shared sh(keyboard, screen, dirfd);
+    // Answers read from a file, or a screen written into one: that file is
+    // never emptied as the output file nor read as the station file.
+    sh.io.hold_console(keyboard_fd, screen_fd);
     RunState rs;
     Accumulators acc;
     Station st;

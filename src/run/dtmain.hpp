@@ -12,8 +12,11 @@
 namespace travok {
 
 // One whole run on the given keyboard and screen, with relative file names
-// resolved against dirfd. Returns the exit status.
-int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD);
+// resolved against dirfd. keyboard_fd and screen_fd are the descriptors behind
+// them when there are any: a regular file there is in use for the run. Returns
+// the exit status.
+int DTMAIN(std::istream& keyboard, std::ostream& screen, int dirfd = AT_FDCWD, int keyboard_fd = -1,
+           int screen_fd = -1);
 
 // The end of every run, of the dialogue and of the command line alike: shows
 // the message of the stop that ended it (after prefix, when there is one),

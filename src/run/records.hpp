@@ -262,6 +262,11 @@ public:
     int unit_holding(std::string_view name) const;
     // The unit open on the regular file of a descriptor, or 0.
     int unit_holding_fd(int fd) const;
+    // The keyboard and the screen of the program itself, by descriptor (-1:
+    // none). Where one of them is a regular file (answers read from a file, a
+    // screen written into one), that file is in use like any unit's, so the
+    // dialogue never takes it for the output or the input file.
+    void hold_console(int keyboard_fd, int screen_fd);
 
     // Writes buffered screen output: before every keyboard read and at the end.
     void flush_screen();
@@ -331,6 +336,13 @@ private:
     int dirfd_;
     bool screen_failed_ = false;
     std::map<int, std::unique_ptr<File>> files_;
+    // The regular files behind the keyboard and the screen (hold_console).
+    struct Held {
+        int unit = 0;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::vector<Held> console_files_;
     // The unit looked up last: a station's records go to one unit in a row.
     // Forgotten whenever a unit opens or closes.
     mutable int last_unit_ = 0;

@@ -538,7 +538,18 @@ int Records::unit_holding_fd(int fd) const {
 int Records::unit_holding(dev_t dev, ino_t ino) const {
     for (const auto& [unit, f] : files_)
         if (!f->anonymous && f->dev == dev && f->ino == ino) return unit;
+    for (const Held& h : console_files_)
+        if (h.dev == dev && h.ino == ino) return h.unit;
     return 0;
+}
+
+void Records::hold_console(int keyboard_fd, int screen_fd) {
+    console_files_.clear();
+    for (const auto& [unit, fd] : {std::pair{KEYBOARD, keyboard_fd}, std::pair{SCREEN, screen_fd}}) {
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            console_files_.push_back({unit, st.st_dev, st.st_ino});
+    }
 }
 
 namespace {
