@@ -30,8 +30,10 @@ public:
     AreaTable& areas;
     LookupState lookup;
     Tally tally;
-    // A worker of a parallel file run: a signal does not end its stations,
-    // the reader of the run stops at it, and every station read before is written.
+    // A worker of a parallel file run. A signal does not end its stations
+    // (the reader of the run stops at it, and every station read before is
+    // written), and what only the stations before decide (the end of an
+    // out-of-bounds message) is left to the thread that writes them in order.
     bool worker = false;
 };
 

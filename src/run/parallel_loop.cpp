@@ -83,7 +83,6 @@ struct alignas(128) Worker {
     Worker(Shared& run, const RunState& run_state) : sh(keyboard, screen, run.areas), rs(run_state) {
         sh.ch = run.ch;
         sh.worker = true;
-        sh.lookup.tail_deferred = true;
     }
     std::istringstream keyboard;  // never read: the worker reads its block
     std::ostringstream screen;    // never written: the worker captures its lines

@@ -82,7 +82,7 @@ void out_of_bounds(Shared& sh, std::int32_t ISRC) {
         sh.io.rec().text(" *** THE POINT IS OUT OF BOUNDS ***");
         sh.io.write(IUSCR);
     }
-    if (sh.lookup.tail_deferred) {
+    if (sh.worker) {
         sh.lookup.tail_due = true;
         return;
     }

@@ -14,8 +14,7 @@ struct LookupState {
     // On a worker of a parallel file run the end of an out-of-bounds message
     // (the list of areas, when it is due, and the closing record) is left to
     // the thread that writes the stations in order: only it knows whether the
-    // list has been shown. tail_due then marks the point that needs one.
-    bool tail_deferred = false;
+    // list has been shown. tail_due marks the point that needs one.
     bool tail_due = false;
 };
 
