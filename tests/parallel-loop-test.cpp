@@ -83,7 +83,7 @@ std::string dms(double v, int decimals) {
 // refusal and a point out of bounds now and then. The first point out of
 // bounds comes late, in a block after the first.
 std::string free_coordinates(int k, Points& p) {
-    if (k == 2900 || k % 211 == 7) return "10.5 100.5";  // south of the area
+    if (k == 2900 || (k > 2900 && k % 211 == 7)) return "10.5 100.5";  // south of the area
     switch (k % 53) {
     case 3: return "45 30 15 120 30 15";  // no decimal point
     case 9: return "95.5 100.5";          // latitude beyond 90
@@ -107,7 +107,7 @@ std::string control_point(int k, Points& p) {
     if (k % 7 == 4) return "004560*10*096 RECORD " + std::to_string(k);  // passed through
     if (k % 101 == 50) return "";                                        // a blank record, passed through too
     const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    std::string lat = k == 2900 || k % 211 == 7 ? "1030" : std::to_string(21 + k % 28) + two(k % 60);
+    std::string lat = k == 2900 || (k > 2900 && k % 211 == 7) ? "1030" : std::to_string(21 + k % 28) + two(k % 60);
     const auto seconds = [&] { return std::to_string(10000000 + static_cast<int>(p.unit() * 5999999)).substr(1); };
     lat += seconds();
     std::string lon = std::to_string(65 + k % 60);
