@@ -250,7 +250,7 @@ TEST(ParallelLoop, ThreadCountFromTheEnvironment) {
         const char* value;
         int threads;
     };
-    const Case cases[] = {{"1", 1}, {"4", 4}, {"64", 64}, {"65", 64}, {"99999999999", 64},
+    const Case cases[] = {{"1", 1}, {"4", 4}, {"32", 32}, {"33", 32}, {"99999999999", 32},
                           {"0", available}, {"-2", available}, {"4x", available}, {"", available}};
     for (const Case& c : cases) {
         const Threads t(c.value);

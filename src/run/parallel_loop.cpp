@@ -30,7 +30,9 @@ namespace travok {
 
 namespace {
 
-constexpr int MAX_THREADS = 64;
+// Beyond this many the run's own thread, which writes every station, sets the
+// pace anyway, and each thread more only holds more blocks in memory.
+constexpr int MAX_THREADS = 32;
 // Input per block: enough stations that handing a block over costs little
 // beside converting it, and few enough that a block, its marks and its
 // results stay in the cache of the processors that pass it on.

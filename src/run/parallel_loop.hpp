@@ -15,7 +15,7 @@
 namespace travok {
 
 // The threads that convert a station file: TRAVOK_THREADS when it holds a
-// whole number from 1 up (at most 64), otherwise the processors this process
+// whole number from 1 up (at most 32), otherwise the processors this process
 // may run on.
 int conversion_threads();
 
