@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
 #include <sstream>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -451,6 +453,35 @@ TEST(Records, ManyRecordsPassTheBufferIntact) {
         }
         EXPECT_EQ(t.io.read(102, rec), ReadResult::end);
     }
+}
+
+// Records handed over in runs (as a parallel run writes its stations) reach
+// the file in the same pieces as one by one, so a write that fails does so
+// at the same record. One record is longer than the buffer.
+TEST(Records, RunsOfRecordsReachTheFileAsOneByOne) {
+    std::mt19937 rng(7);
+    std::vector<std::string> records;
+    for (int k = 0; k < 30000; ++k) records.push_back(std::string(rng() % 120, static_cast<char>('a' + k % 26)));
+    records[12345] = std::string(300000, 'L');
+    TempDir dir;
+    Io one(dir), runs(dir);
+    ASSERT_EQ(one.io.open_output(101, "one"), 0);
+    ASSERT_EQ(runs.io.open_output(101, "runs"), 0);
+    const auto size = [&](const char* name) { return std::filesystem::file_size(dir.file(name)); };
+    for (std::size_t k = 0; k < records.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + rng() % 60, records.size() - k);
+        std::string run;
+        for (std::size_t j = k; j < k + n; ++j) {
+            one.io.write(101, records[j]);
+            run += records[j] + "\r\n";
+        }
+        runs.io.write_records(101, run);
+        k += n;
+        ASSERT_EQ(size("one"), size("runs")) << "after " << k << " records";
+    }
+    one.io.close(101);
+    runs.io.close(101);
+    EXPECT_TRUE(dir.read("one") == dir.read("runs"));
 }
 
 }  // namespace

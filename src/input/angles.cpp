@@ -70,7 +70,11 @@ void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, 
         outcome = DmsOutcome::out_of_range;
     } else {
         outcome = DmsOutcome::accepted;
-        angle = (M / 60.0 + S / 3600.0) + D;
+        // A number not given is +0.0, and so is its quotient: only the
+        // divisions of numbers given are made.
+        const double minutes = count >= 2 ? M / 60.0 : 0.0;
+        const double seconds = count >= 3 ? S / 3600.0 : 0.0;
+        angle = (minutes + seconds) + D;
     }
 }
 

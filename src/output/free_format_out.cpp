@@ -5,15 +5,21 @@
 namespace travok {
 
 void WRFRE2(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
-    const bool forward = rs.IDIR == 1;
-    if (rs.NDONE == 1) {
-        // The heading starts in column 1: the file is data, not a report.
-        sh.io.rec().text("TRAVOK Version").f(rs.PGMVER, 5, 2)
-            .text(forward ? " - NAD 83 datum values converted from NAD 27 datum values"
-                          : " - NAD 27 datum values converted from NAD 83 datum values");
-        sh.io.write(unit);
-    }
+    free_format_heading(sh, unit, rs);
+    free_format_record(sh, unit, rs, st);
+}
 
+void free_format_heading(Shared& sh, std::int32_t unit, const RunState& rs) {
+    if (rs.NDONE != 1) return;
+    // The heading starts in column 1: the file is data, not a report.
+    sh.io.rec().text("TRAVOK Version").f(rs.PGMVER, 5, 2)
+        .text(rs.IDIR == 1 ? " - NAD 83 datum values converted from NAD 27 datum values"
+                           : " - NAD 27 datum values converted from NAD 83 datum values");
+    sh.io.write(unit);
+}
+
+void free_format_record(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
+    const bool forward = rs.IDIR == 1;
     const auto [lat, lon] = forward ? nad83_of(st) : nad27_of(st);
 
     Record& rec = sh.io.rec();

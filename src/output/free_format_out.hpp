@@ -16,4 +16,9 @@ namespace travok {
 // positive west, then the first 40 characters of STNAME. Changes nothing.
 void WRFRE2(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
 
+// Its two parts: the heading, which depends on the stations before (NDONE),
+// and the station record, which does not.
+void free_format_heading(Shared& sh, std::int32_t unit, const RunState& rs);
+void free_format_record(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
+
 }  // namespace travok

@@ -26,6 +26,11 @@ void datum_line(Shared& sh, std::int32_t unit, std::string_view label, const Pos
 }  // namespace
 
 void WRPRTY(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
+    report_head(sh, unit, rs, st);
+    report_body(sh, unit, rs, st);
+}
+
+void report_head(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
     const bool forward = rs.IDIR == 1;
 
     if (rs.NDONE == 1) {
@@ -52,6 +57,11 @@ void WRPRTY(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st
     sh.io.rec().blanks(27).text("Transformation #: ").i(rs.NDONE, 4).blanks(8)
         .text("Region: ").a(st.AREA, 15);
     sh.io.write(unit);
+}
+
+void report_body(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
+    const bool forward = rs.IDIR == 1;
+
     sh.io.write(unit, "");
     if (!st.STNAME.blank()) {
         sh.io.rec().blanks(2).text("Station name:  ").a(st.STNAME);

@@ -16,4 +16,11 @@ namespace travok {
 // when IDIR is not 1. Changes nothing.
 void WRPRTY(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
 
+// The entry in its two parts, for a run that formats its stations apart from
+// writing them in order. The head depends on the stations before: the page
+// header or page break, then the empty record and the "Transformation #" line
+// (B1, B2: NDONE and AREA). The body is the rest (B3 to B12).
+void report_head(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
+void report_body(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
+
 }  // namespace travok

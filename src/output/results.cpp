@@ -8,32 +8,54 @@
 namespace travok {
 
 void WRRSLT(Shared& sh, RunState& rs, Station& st) {
+    count_pages(rs);
+    result_head(sh, sh.ch.IUOUT, rs, st);
+    result_body(sh, sh.ch.IUOUT, rs, st);
+    if (rs.ECHO) {
+        result_head(sh, sh.ch.IUSCR, rs, st);
+        result_body(sh, sh.ch.IUSCR, rs, st);
+    }
+}
+
+void count_pages(RunState& rs) {
     // Pages are counted for every output form, so the statistics page number
     // is the same whichever form the file holds.
     if (rs.NDONE == 1 || rs.NDONE % 5 == 0) {
         rs.NEWPAG = true;
         rs.NPAGE += 1;
     }
+}
 
+bool result_head_due(const Shared& sh, std::int32_t unit, const RunState& rs) {
+    return unit == sh.ch.IUSCR || rs.ISRC == 0 || rs.ISRC == 1 || (rs.ISRC == 2 && rs.NDONE == 1);
+}
+
+void result_head(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st) {
+    if (!result_head_due(sh, unit, rs)) return;
+    if (unit == sh.ch.IUSCR || rs.ISRC != 2) report_head(sh, unit, rs, st);
+    else free_format_heading(sh, unit, rs);
+}
+
+void result_body(Shared& sh, std::int32_t unit, const RunState& rs, Station& st) {
+    if (unit == sh.ch.IUSCR) {
+        // A control-point record carries its station name in columns 15-44.
+        if (rs.ISRC == 3) st.STNAME.assign(st.CHEAD.cols(15, 44));
+        report_body(sh, unit, rs, st);
+        return;
+    }
     switch (rs.ISRC) {
     case 0:
     case 1:
-        WRPRTY(sh, sh.ch.IUOUT, rs, st);
+        report_body(sh, unit, rs, st);
         break;
     case 2:
-        WRFRE2(sh, sh.ch.IUOUT, rs, st);
+        free_format_record(sh, unit, rs, st);
         break;
     case 3:
-        PRINT3(sh, sh.ch.IUOUT, rs.IDIR, st);
+        PRINT3(sh, unit, rs.IDIR, st);
         break;
     default:
         break;
-    }
-
-    if (rs.ECHO) {
-        // A control-point record carries its station name in columns 15-44.
-        if (rs.ISRC == 3) st.STNAME.assign(st.CHEAD.cols(15, 44));
-        WRPRTY(sh, sh.ch.IUSCR, rs, st);
     }
 }
 

@@ -11,6 +11,17 @@ namespace travok {
 // replace STNAME for control-point input.
 void WRRSLT(Shared& sh, RunState& rs, Station& st);
 
+// Its steps, for a run that formats its stations apart from writing them in
+// order. count_pages: the page accounting (NPAGE, NEWPAG) from NDONE.
+void count_pages(RunState& rs);
+// What a station writes to one unit (IUOUT, or IUSCR for the echo) in two
+// parts: the head, which depends on the stations before (NDONE, NPAGE,
+// NEWPAG; the station's AREA), and the body, which does not.
+void result_head(Shared& sh, std::int32_t unit, const RunState& rs, const Station& st);
+// Whether result_head writes anything for this station.
+bool result_head_due(const Shared& sh, std::int32_t unit, const RunState& rs);
+void result_body(Shared& sh, std::int32_t unit, const RunState& rs, Station& st);
+
 // The end-of-run summary: statistics page, conversion count and region
 // diagram, on the screen and, for a paged report, in the output file.
 // Advances NPAGE; fills the means and variances of acc. SCREEN false leaves

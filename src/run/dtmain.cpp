@@ -7,6 +7,7 @@
 #include "input/station_readers.hpp"
 #include "output/results.hpp"
 #include "run/dialogue.hpp"
+#include "run/parallel_loop.hpp"
 #include "run/signals.hpp"
 #include "shift/convert.hpp"
 
@@ -105,60 +106,74 @@ void SETCON(Shared& sh, RunState& rs, Accumulators& acc) {
 }
 
 void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
+    // A station file is converted on every core the run may use.
+    if (convert_in_parallel(sh, rs, acc, st)) return;
     rs.NDONE = 0;
     for (;;) {
         rs.NEWPAG = false;
-        NXTSTA(sh, rs, st);
-        // A signal ends the run between two stations, every record written
-        // so far whole.
-        stop_if_signalled();
-        if (st.SKIP) continue;
-        if (st.EOD) return;
-        st.BADPT = false;
-        CNVPNT(sh, st, rs.IDIR, rs.ISRC);
-        if (st.BADPT) {
-            ++sh.tally.dropped;
-            continue;
-        }
+        const StationOutcome got = convert_next(sh, rs, st);
+        if (got == StationOutcome::ended) return;
+        if (got != StationOutcome::converted) continue;
         rs.NDONE = rs.NDONE + 1;
-        st.XLON2 = west_of_greenwich(-st.XLON2);
-        if (rs.IDIR == 1) {
-            DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
-            DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
-        } else if (rs.IDIR == -1) {
-            st.XLON = west_of_greenwich(-st.XLON);
-            st.IDLAT2 = st.IDLAT;
-            st.IMLAT2 = st.IMLAT;
-            st.SLAT2 = st.SLAT;
-            st.IDLON2 = st.IDLON;
-            st.IMLON2 = st.IMLON;
-            st.SLON2 = st.SLON;
-            DEGDMS(st.XLAT, st.IDLAT, st.IMLAT, st.SLAT);
-            DEGDMS(st.XLON, st.IDLON, st.IMLON, st.SLON);
-        }
-        // The statistics, each sum stored before the next is formed.
-        acc.SQLAM = acc.SQLAM + st.DLATM * st.DLATM;
-        acc.SUMLAM = acc.SUMLAM + st.DLATM;
-        acc.SQLOM = acc.SQLOM + st.DLONM * st.DLONM;
-        acc.SUMLOM = acc.SUMLOM + st.DLONM;
-        acc.SQLAS = acc.SQLAS + st.DLATS * st.DLATS;
-        acc.SUMLAS = acc.SUMLAS + st.DLATS;
-        acc.SQLOS = acc.SQLOS + st.DLONS * st.DLONS;
-        acc.SUMLOS = acc.SUMLOS + st.DLONS;
-        acc.MINLON = std::min(acc.MINLON, st.XLON);
-        acc.MAXLON = std::max(acc.MAXLON, st.XLON);
-        acc.MINLAT = std::min(acc.MINLAT, st.XLAT);
-        acc.MAXLAT = std::max(acc.MAXLAT, st.XLAT);
-        acc.MINLAM = std::min(acc.MINLAM, st.DLATM);
-        acc.MAXLAM = std::max(acc.MAXLAM, st.DLATM);
-        acc.MINLOM = std::min(acc.MINLOM, st.DLONM);
-        acc.MAXLOM = std::max(acc.MAXLOM, st.DLONM);
-        acc.MINLAS = std::min(acc.MINLAS, st.DLATS);
-        acc.MAXLAS = std::max(acc.MAXLAS, st.DLATS);
-        acc.MINLOS = std::min(acc.MINLOS, st.DLONS);
-        acc.MAXLOS = std::max(acc.MAXLOS, st.DLONS);
+        accumulate(acc, st);
         WRRSLT(sh, rs, st);
     }
+}
+
+StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {
+    NXTSTA(sh, rs, st);
+    // A signal ends the run between two stations, every record written so
+    // far whole.
+    if (!sh.worker) stop_if_signalled();
+    if (st.SKIP) return StationOutcome::skipped;
+    if (st.EOD) return StationOutcome::ended;
+    st.BADPT = false;
+    CNVPNT(sh, st, rs.IDIR, rs.ISRC);
+    // A point that could not be converted is not counted, added up or written.
+    if (st.BADPT) {
+        ++sh.tally.dropped;
+        return StationOutcome::dropped;
+    }
+    st.XLON2 = west_of_greenwich(-st.XLON2);
+    if (rs.IDIR == 1) {
+        DEGDMS(st.XLAT2, st.IDLAT2, st.IMLAT2, st.SLAT2);
+        DEGDMS(st.XLON2, st.IDLON2, st.IMLON2, st.SLON2);
+    } else if (rs.IDIR == -1) {
+        st.XLON = west_of_greenwich(-st.XLON);
+        st.IDLAT2 = st.IDLAT;
+        st.IMLAT2 = st.IMLAT;
+        st.SLAT2 = st.SLAT;
+        st.IDLON2 = st.IDLON;
+        st.IMLON2 = st.IMLON;
+        st.SLON2 = st.SLON;
+        DEGDMS(st.XLAT, st.IDLAT, st.IMLAT, st.SLAT);
+        DEGDMS(st.XLON, st.IDLON, st.IMLON, st.SLON);
+    }
+    return StationOutcome::converted;
+}
+
+void accumulate(Accumulators& acc, const Station& st) {
+    // Each sum stored before the next is formed.
+    acc.SQLAM = acc.SQLAM + st.DLATM * st.DLATM;
+    acc.SUMLAM = acc.SUMLAM + st.DLATM;
+    acc.SQLOM = acc.SQLOM + st.DLONM * st.DLONM;
+    acc.SUMLOM = acc.SUMLOM + st.DLONM;
+    acc.SQLAS = acc.SQLAS + st.DLATS * st.DLATS;
+    acc.SUMLAS = acc.SUMLAS + st.DLATS;
+    acc.SQLOS = acc.SQLOS + st.DLONS * st.DLONS;
+    acc.SUMLOS = acc.SUMLOS + st.DLONS;
+    acc.MINLON = std::min(acc.MINLON, st.XLON);
+    acc.MAXLON = std::max(acc.MAXLON, st.XLON);
+    acc.MINLAT = std::min(acc.MINLAT, st.XLAT);
+    acc.MAXLAT = std::max(acc.MAXLAT, st.XLAT);
+    acc.MINLAM = std::min(acc.MINLAM, st.DLATM);
+    acc.MAXLAM = std::max(acc.MAXLAM, st.DLATM);
+    acc.MINLOM = std::min(acc.MINLOM, st.DLONM);
+    acc.MAXLOM = std::max(acc.MAXLOM, st.DLONM);
+    acc.MINLAS = std::min(acc.MINLAS, st.DLATS);
+    acc.MAXLAS = std::max(acc.MAXLAS, st.DLATS);
+    acc.MINLOS = std::min(acc.MINLOS, st.DLONS);
+    acc.MAXLOS = std::max(acc.MAXLOS, st.DLONS);
 }
 
 void NXTSTA(Shared& sh, RunState& rs, Station& st) {

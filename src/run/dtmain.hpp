@@ -34,4 +34,18 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st);
 // Obtains the next station (EOD, SKIP, or a station with XLON positive east).
 void NXTSTA(Shared& sh, RunState& rs, Station& st);
 
+// What became of the station that convert_next took.
+enum class StationOutcome {
+    converted,  // its fields are final: XLON2 positive west, both datums' triples
+    skipped,    // the reader gave none (refused, or a record passed through)
+    dropped,    // outside the grids, or the iteration did not settle
+    ended,      // there are no more stations
+};
+// One station of the loop: obtained (NXTSTA), converted (CNVPNT) and, when
+// converted, its longitudes and triples put into their final form. Counting,
+// statistics and results are the caller's.
+StationOutcome convert_next(Shared& sh, RunState& rs, Station& st);
+// Adds a converted station to the statistics, in the order of the sums.
+void accumulate(Accumulators& acc, const Station& st);
+
 }  // namespace travok

@@ -12,7 +12,8 @@
 //
 // The layer is built in four files by concern: records_stops.cpp (the stops),
 // records_write.cpp (writing fields), records_read.cpp (reading fields) and
-// records_units.cpp (the units and their files).
+// records_units.cpp (the units and their files, and the capture that stands
+// in for them on a worker of a parallel file run).
 
 #include <algorithm>
 #include <cerrno>
@@ -59,11 +60,34 @@ void format_f(char* out, double v, int w, int d);
 // Formats v as Iw.m into out (exactly w characters); asterisks when too wide.
 void format_i(char* out, long long v, int w, int m);
 
+// A run of bytes that only ever grows its storage: cleared, it keeps it, so
+// that a run's records are built and kept without allocating.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(std::size_t capacity = 0) : buf_(capacity, ' ') {}
+    // Room for n more bytes at the end.
+    char* grow(std::size_t n) {
+        if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+        char* p = buf_.data() + len_;
+        len_ += n;
+        return p;
+    }
+    void clear() { len_ = 0; }
+    // Drops the bytes from n on (n at most the size).
+    void cut(std::size_t n) { len_ = std::min(len_, n); }
+    std::string_view view() const { return {buf_.data(), len_}; }
+    std::size_t size() const { return len_; }
+
+private:
+    std::string buf_;
+    std::size_t len_ = 0;
+};
+
 // Builds one record from its fields, left to right. A number too wide for its
 // field becomes asterisks. The buffer is kept between records.
 class Record {
 public:
-    Record& clear() { len_ = 0; return *this; }
+    Record& clear() { buf_.clear(); return *this; }
     Record& text(std::string_view s) { copy_chars(grow(s.size()), s.data(), s.size()); return *this; }
     Record& blanks(int n) {
         if (n > 0) blank_chars(grow(static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
@@ -84,21 +108,13 @@ public:
     Record& a(std::string_view s) { return text(s); }  // A
     Record& ff() { *grow(1) = '\f'; return *this; }  // the page-break character
 
-    std::string_view view() const { return {buf_.data(), len_}; }
-    std::size_t size() const { return len_; }
+    std::string_view view() const { return buf_.view(); }
+    std::size_t size() const { return buf_.size(); }
 
 private:
-    // Room for n more characters at the end of the record; the buffer only
-    // ever grows, so a run's records are built without allocating.
-    char* grow(std::size_t n) {
-        if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
-        char* p = buf_.data() + len_;
-        len_ += n;
-        return p;
-    }
+    char* grow(std::size_t n) { return buf_.grow(n); }
 
-    std::string buf_ = std::string(256, ' ');
-    std::size_t len_ = 0;
+    ByteBuffer buf_{256};
 };
 
 
@@ -113,6 +129,15 @@ bool read_real_field(std::string_view field, int d, bool blanks_zero, double& va
 bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value);
 
 enum class ReadResult { record, end, error };
+
+// What a worker of a parallel file run reads and writes in place of the
+// units: a block of lines of the input data file, and the records written to
+// the file units and to the screen, each in the form it takes there.
+struct Capture {
+    std::string_view input;  // lines of the input data file not yet read
+    ByteBuffer file;         // records for the file units, each ended by CR LF
+    ByteBuffer screen;       // records for the screen, as they show there
+};
 
 // A file descriptor of its own: closed when it goes.
 class FileHandle {
@@ -250,10 +275,52 @@ public:
     // which goes on to its end, ends with status 1.
     bool screen_failed() const { return screen_failed_; }
 
+    // From here on (until called with nullptr) every read of a file unit
+    // takes the next line of capture->input, and every write goes to the
+    // capture instead of its unit: a worker's records, replayed in order later.
+    void capture(Capture* capture) { capture_ = capture; }
+    // Whole records as write() puts them into a file (each ended by CR LF,
+    // none holding a line feed of its own): the file receives them in the
+    // same pieces as when they are written one by one, so a failed write
+    // stops the run at the same record.
+    void write_records(int unit, std::string_view records);
+    // Lines as the screen shows them (from a capture).
+    void write_shown(std::string_view lines);
+    // From here on (on) or no longer (off, after the write in progress) the
+    // unit's full buffers are written by a thread of their own while the
+    // next one fills. A write that failed stops the run at the next write of
+    // the unit's buffer, at the next record shown on the screen, at settle()
+    // or when the unit closes: whatever the run shows after a failure on one
+    // thread, it shows the same.
+    void write_behind(int unit, bool on);
+    // Waits for the writes in progress of every unit written behind; one
+    // that failed stops the run.
+    void settle();
+    // Whether a read of a text input unit would not wait (what the line
+    // reads left, the end of its file, or more of it there already), at once
+    // or within timeout_ms milliseconds. A signal caught before or meanwhile
+    // stops the run. Like read_piece it looks at no other unit.
+    bool input_ready(int unit, int timeout_ms);
+    // The next piece of a text input unit as the line reads take it from the
+    // file, what they left unread first: at most n bytes, 0 at the end. A
+    // failed read stops the run as a line read does. It looks at no other
+    // unit, so one thread can read the input while another writes the output.
+    std::size_t read_piece(int unit, char* dst, std::size_t n);
+
 private:
+    class Behind;
     struct File;
     File* file(int unit) const;
     ReadResult read_line(int unit, char* dst, std::size_t n, bool stop_on_error);
+    // One read of an input file, of the length of its buffer, into dst: the
+    // count, 0 at the end of the file, or below 0 when it failed (and
+    // stop_on_error is not set).
+    static ssize_t read_file(File& f, char* dst, bool stop_on_error);
+    // Fills an input file's empty buffer: false at the end of the file or,
+    // without stop_on_error, when the read fails.
+    static bool refill(File& f, bool stop_on_error);
+    // Writes an output file's buffer to the file.
+    void flush(File& f);
     template <typename Keep>
     bool keyboard_line(Keep keep);
     void note_screen();
@@ -262,6 +329,7 @@ private:
     void enter(int unit, std::unique_ptr<File> f);
     int unit_holding(dev_t dev, ino_t ino) const;
     void write_screen(std::string_view record);
+    void write_captured(int unit, std::string_view record);
 
     std::istream& keyboard_;
     std::ostream& screen_;
@@ -280,6 +348,8 @@ private:
     mutable int last_unit_ = 0;
     mutable File* last_file_ = nullptr;
     Record rec_;
+    Capture* capture_ = nullptr;
+    int behind_units_ = 0;  // units written behind
 };
 
 }  // namespace travok

@@ -1,6 +1,7 @@
 // File units: the keyboard and the screen, text files read and written line by
 // line through their own buffers, and binary grid files, all known by unit
-// number so that one place knows every file the run holds open.
+// number so that one place knows every file the run holds open. A capture
+// stands in for them on a worker of a parallel file run.
 
 #include "run/records.hpp"
 
@@ -8,6 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -42,6 +49,81 @@ int write_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
+// A thread that writes the full buffers of an output file while the next one
+// fills. It takes no signal: those go to the threads of the run.
+class Records::Behind {
+public:
+    explicit Behind(int fd) : fd_(fd) {
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    // After the write in progress.
+    ~Behind() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Behind(const Behind&) = delete;
+    Behind& operator=(const Behind&) = delete;
+
+    // Waits for the write in progress: 0, or the error number it failed with.
+    int wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        return err_;
+    }
+    // Once the write in progress has succeeded, starts writing buf[0, len) and
+    // gives back in buf an empty buffer of the same size. 0, or the error
+    // number of the write before (buf is then kept as it is).
+    int hand_over(std::vector<char>& buf, std::size_t len) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        if (err_) return err_;
+        buf_.swap(buf);
+        buf.resize(buf_.size());
+        len_ = len;
+        busy_ = true;
+        lock.unlock();
+        cv_.notify_all();
+        return 0;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return busy_ || quit_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int err = write_all(fd_, buf_.data(), len_);
+            lock.lock();
+            err_ = err;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t len_ = 0;
+    bool busy_ = false, quit_ = false;
+    int err_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
+
 struct Records::File {
     enum Kind { text_in, text_out, binary } kind = text_in;
     int fd = -1;
@@ -56,8 +138,10 @@ struct Records::File {
     bool replace_pending = false;
     // A pipe or a terminal taken over as a unit: not a file another unit could name.
     bool anonymous = false;
+    std::unique_ptr<Behind> behind;  // the output's full buffers written by a thread of their own
 
     ~File() {
+        behind.reset();
         if (fd >= 0) ::close(fd);
     }
 
@@ -89,6 +173,7 @@ bool unusable_name(std::string_view name) { return name.find('\0') != std::strin
 
 }  // namespace
 
+
 Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
     : keyboard_(keyboard), screen_(screen), dirfd_(dirfd) {}
 
@@ -115,24 +200,103 @@ void Records::note_screen() {
 }
 
 void Records::flush_screen() {
+    if (behind_units_) settle();
     if (screen_failed_) return;
     screen_.flush();
     note_screen();
 }
 
-void Records::write_screen(std::string_view record) {
-    if (screen_failed_) return;
-    if (!record.empty()) {
-        if (record[0] == '0') screen_.put('\n');
-        else if (record[0] == '1') screen_.put('\f');
-        record.remove_prefix(1);
+void Records::write_behind(int unit, bool on) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out || (f->behind != nullptr) == on) return;
+    if (on) {
+        f->behind = std::make_unique<Behind>(f->fd);
+        ++behind_units_;
+    } else {
+        f->behind.reset();
+        --behind_units_;
     }
+}
+
+void Records::settle() {
+    for (auto& [unit, f] : files_) {
+        if (!f->behind) continue;
+        if (const int err = f->behind->wait()) {
+            // Nothing more of the file is written; the unit writes for itself again.
+            f->len = 0;
+            f->behind.reset();
+            --behind_units_;
+            cannot_write(f->name, err);
+        }
+    }
+}
+
+namespace {
+
+// The screen shows a record without its first character, which asks for an
+// empty line ("0") or a new page ("1") before it: that character, or 0.
+char shown_before(std::string_view& record) {
+    if (record.empty()) return 0;
+    const char first = record[0];
+    record.remove_prefix(1);
+    return first == '0' ? '\n' : first == '1' ? '\f' : 0;
+}
+
+}  // namespace
+
+void Records::write_screen(std::string_view record) {
+    // The screen shows nothing that the output file could not keep before it.
+    if (behind_units_) settle();
+    if (screen_failed_) return;
+    if (const char before = shown_before(record)) screen_.put(before);
     screen_.write(record.data(), static_cast<std::streamsize>(record.size()));
     screen_.put('\n');
     note_screen();
 }
 
+void Records::write_shown(std::string_view lines) {
+    if (behind_units_) settle();
+    if (screen_failed_) return;
+    screen_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    note_screen();
+}
+
+void Records::write_captured(int unit, std::string_view record) {
+    if (unit == SCREEN || unit == KEYBOARD) {
+        const char before = shown_before(record);
+        char* p = capture_->screen.grow(record.size() + (before ? 2 : 1));
+        if (before) *p++ = before;
+        copy_chars(p, record.data(), record.size());
+        p[record.size()] = '\n';
+        return;
+    }
+    char* p = capture_->file.grow(record.size() + 2);
+    copy_chars(p, record.data(), record.size());
+    p[record.size()] = '\r';
+    p[record.size() + 1] = '\n';
+}
+
+void Records::flush(File& f) {
+    if (!f.behind) {
+        if (const int err = f.drain()) cannot_write(f.name, err);
+        return;
+    }
+    if (f.len == 0) return;
+    int err = f.replace();
+    if (err == 0) err = f.behind->hand_over(f.buf, f.len);
+    f.len = 0;
+    if (err) {
+        f.behind.reset();
+        --behind_units_;
+        cannot_write(f.name, err);
+    }
+}
+
 void Records::write(int unit, std::string_view record) {
+    if (capture_) {
+        write_captured(unit, record);
+        return;
+    }
     if (unit == SCREEN || unit == KEYBOARD) {
         write_screen(record);
         return;
@@ -140,7 +304,7 @@ void Records::write(int unit, std::string_view record) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
     if (f->len + record.size() + 2 > f->buf.size()) {
-        if (const int err = f->drain()) cannot_write(f->name, err);
+        flush(*f);
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
     }
     char* p = f->buf.data() + f->len;
@@ -148,6 +312,31 @@ void Records::write(int unit, std::string_view record) {
     p[record.size()] = '\r';
     p[record.size() + 1] = '\n';
     f->len += record.size() + 2;
+}
+
+void Records::write_records(int unit, std::string_view records) {
+    File* f = file(unit);
+    if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
+    for (;;) {
+        const std::size_t room = f->buf.size() - f->len;
+        if (records.size() <= room) break;
+        // The records that still fit whole go in; the buffer is written
+        // before the first one that does not, as write() would.
+        const void* nl = room ? ::memrchr(records.data(), '\n', room) : nullptr;
+        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - records.data()) + 1 : 0;
+        if (take == 0 && f->len == 0) {
+            // One record longer than the buffer: the buffer grows to hold it.
+            const void* end = std::memchr(records.data(), '\n', records.size());
+            take = end ? static_cast<std::size_t>(static_cast<const char*>(end) - records.data()) + 1 : records.size();
+            f->buf.resize(take);
+        }
+        std::memcpy(f->buf.data() + f->len, records.data(), take);
+        f->len += take;
+        records.remove_prefix(take);
+        flush(*f);
+    }
+    std::memcpy(f->buf.data() + f->len, records.data(), records.size());
+    f->len += records.size();
 }
 
 void Records::list(int unit, std::initializer_list<std::string_view> pieces) {
@@ -191,29 +380,28 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
             std::fill_n(dst, n, ' ');
             return ReadResult::end;
         }
+    } else if (capture_) {
+        std::string_view& in = capture_->input;
+        if (in.empty()) {
+            std::fill_n(dst, n, ' ');
+            return ReadResult::end;
+        }
+        const void* nl = std::memchr(in.data(), '\n', in.size());
+        total = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - in.data()) : in.size();
+        got = std::min(total, n);
+        copy_chars(dst, in.data(), got);
+        if (total > 0) last = in[total - 1];
+        in.remove_prefix(nl ? total + 1 : total);
     } else {
         File* f = file(unit);
         if (!f || f->kind != File::text_in) stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
         for (;;) {
             if (f->pos == f->len) {
                 if (f->at_end) break;
-                ssize_t r;
-                for (;;) {
-                    r = ::read(f->fd, f->buf.data(), f->buf.size());
-                    if (r >= 0 || errno != EINTR) break;
-                    // A signal ends a wait for a station file that is a pipe.
-                    stop_if_signalled();
-                }
-                if (r < 0) {
-                    if (stop_on_error) stop_failure("The file '" + f->name + "' could not be read: " + reason(errno));
+                if (!refill(*f, stop_on_error)) {
+                    if (f->at_end) break;
                     std::fill_n(dst, n, ' ');
                     return ReadResult::error;
-                }
-                f->pos = 0;
-                f->len = static_cast<std::size_t>(r);
-                if (r == 0) {
-                    f->at_end = true;
-                    break;
                 }
             }
             const char* start = f->buf.data() + f->pos;
@@ -245,6 +433,62 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
     if (total > 0 && last == '\r' && total <= n) --got;
     blank_chars(dst + got, n - got);
     return ReadResult::record;
+}
+
+ssize_t Records::read_file(File& f, char* dst, bool stop_on_error) {
+    ssize_t r;
+    for (;;) {
+        r = ::read(f.fd, dst, f.buf.size());
+        if (r >= 0 || errno != EINTR) break;
+        // A signal ends a wait for a station file that is a pipe.
+        stop_if_signalled();
+    }
+    if (r < 0 && stop_on_error) stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
+    if (r == 0) f.at_end = true;
+    return r;
+}
+
+bool Records::refill(File& f, bool stop_on_error) {
+    const ssize_t r = read_file(f, f.buf.data(), stop_on_error);
+    if (r < 0) return false;
+    f.pos = 0;
+    f.len = static_cast<std::size_t>(r);
+    return r > 0;
+}
+
+bool Records::input_ready(int unit, int timeout_ms) {
+    const auto it = files_.find(unit);
+    if (it == files_.end() || it->second->kind != File::text_in)
+        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+    const File& f = *it->second;
+    if (f.pos < f.len || f.at_end) return true;
+    for (;;) {
+        stop_if_signalled();
+        pollfd fds[2] = {{f.fd, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) stop_if_signalled();
+        // An error is for the read that follows to report.
+        return r != 0;
+    }
+}
+
+std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
+    // Not through file(): the unit looked up last is the writer's to keep.
+    const auto it = files_.find(unit);
+    if (it == files_.end() || it->second->kind != File::text_in)
+        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+    File& f = *it->second;
+    if (f.pos == f.len) {
+        if (f.at_end) return 0;
+        // Straight into dst, in the very reads that the line reads make.
+        if (n >= f.buf.size()) return static_cast<std::size_t>(read_file(f, dst, true));
+        if (!refill(f, true)) return 0;
+    }
+    const std::size_t take = std::min(n, f.len - f.pos);
+    std::memcpy(dst, f.buf.data() + f.pos, take);
+    f.pos += take;
+    return take;
 }
 
 void Records::answer(char* dst, std::size_t n) {
@@ -482,7 +726,13 @@ void Records::close(int unit) {
     files_.erase(it);
     last_file_ = nullptr;
     int err = 0;
-    if (f->kind == File::text_out) err = f->drain();
+    if (f->behind) {
+        err = f->behind->wait();
+        f->behind.reset();
+        --behind_units_;
+        if (err) f->len = 0;
+    }
+    if (f->kind == File::text_out && err == 0) err = f->drain();
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;

@@ -272,11 +272,11 @@ Record& Record::tab(int column) {
     const auto pos = static_cast<std::size_t>(std::max(column - 1, 0));
     // Going back (never done by the program's layouts) lets later fields
     // replace the columns from there on.
-    if (pos > len_) {
-        const std::size_t n = pos - len_;
+    if (pos > buf_.size()) {
+        const std::size_t n = pos - buf_.size();
         std::fill_n(grow(n), n, ' ');
     }
-    len_ = pos;
+    buf_.cut(pos);
     return *this;
 }
 

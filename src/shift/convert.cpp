@@ -44,8 +44,10 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
         if (st.BADPT) return;
         const double DX = st.XLON - st.XLON2;
         const double DY = st.XLAT - st.XLAT2;
+        // On the first pass the lookup's own XLON2 is XLON - DLONS / 3600
+        // (the trial point is the target), the very value wanted here.
         if (std::fabs(DX) > TOLER)
-            XT = NPASS == 1 ? st.XLON - st.DLONS / 3600.0 : XT - (st.XLON2 - st.XLON);
+            XT = NPASS == 1 ? st.XLON2 : XT - (st.XLON2 - st.XLON);
         if (std::fabs(DY) > TOLER)
             YT = NPASS == 1 ? st.XLAT - st.DLATS / 3600.0 : YT - (st.XLAT2 - st.XLAT);
         if (std::fabs(DY) > TOLER || std::fabs(DX) > TOLER) continue;

@@ -82,11 +82,48 @@ void out_of_bounds(Shared& sh, std::int32_t ISRC) {
         sh.io.rec().text(" *** THE POINT IS OUT OF BOUNDS ***");
         sh.io.write(IUSCR);
     }
-    if (ISRC == 0 || !sh.lookup.area_list_shown) list_areas(sh);
-    sh.io.list(IUSCR, {" "});
+    if (sh.worker) {
+        sh.lookup.tail_due = true;
+        return;
+    }
+    out_of_bounds_tail(sh, ISRC);
+}
+
+// INTSHF, in the lookup's own loop without a call.
+[[gnu::always_inline]] inline void interpolate(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNCOL, std::int32_t KCOL,
+            double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
+            double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES) {
+    LookupState& c = sh.lookup;
+    const Area& a = sh.areas.area[static_cast<std::size_t>(KAREA - 1)];
+    const bool cached = KAREA == c.cached_area && KROW == c.cached_row && KCOL == c.cached_col;
+    // Rows KROW and KROW + 1 of a grid, taken from memory.
+    const auto coefficients = [&](const std::vector<float>& grid, double& CA, double& CB, double& CC,
+                                  double& CD) {
+        const double Z00 = node(grid, ARNCOL, KCOL, KROW);
+        const double Z10 = node(grid, ARNCOL, KCOL + 1, KROW);
+        const double Z01 = node(grid, ARNCOL, KCOL, KROW + 1);
+        const double Z11 = node(grid, ARNCOL, KCOL + 1, KROW + 1);
+        BICOEF(Z00, Z01, Z10, Z11, CA, CB, CC, CD);
+    };
+    if (!cached) coefficients(a.las, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd);
+    BIEVAL(GX, GY, DLATS, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd, KROW, KCOL);
+    if (!cached) coefficients(a.los, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd);
+    BIEVAL(GX, GY, DLONS, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd, KROW, KCOL);
+    XLAT2 = DLATS / 3600.0 + XLAT;
+    // DLONS is positive west, the longitude east-positive.
+    XLON2 = XLON - DLONS / 3600.0;
+    if (METRES) SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
+    c.cached_area = KAREA;
+    c.cached_row = KROW;
+    c.cached_col = KCOL;
 }
 
 }  // namespace
+
+void out_of_bounds_tail(Shared& sh, std::int32_t ISRC) {
+    if (ISRC == 0 || !sh.lookup.area_list_shown) list_areas(sh);
+    sh.io.list(sh.ch.IUSCR, {" "});
+}
 
 void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double& XLON2,
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
@@ -113,8 +150,8 @@ void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, d
         const bool cached = k == c.cached_area && KROW == c.cached_row && KCOL == c.cached_col;
         if (!cached && !cell_is_finite(a, KROW, KCOL)) continue;
         AREA = a.ARNAME;
-        INTSHF(sh, k, KROW, a.ARNCOL, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS, DLATM, DLONM,
-               METRES);
+        interpolate(sh, k, KROW, a.ARNCOL, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS, DLATM, DLONM,
+                    METRES);
         return;
     }
     BADPT = true;
@@ -138,29 +175,7 @@ void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, d
 void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNCOL, std::int32_t KCOL,
             double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
             double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES) {
-    LookupState& c = sh.lookup;
-    const Area& a = sh.areas.area[static_cast<std::size_t>(KAREA - 1)];
-    const bool cached = KAREA == c.cached_area && KROW == c.cached_row && KCOL == c.cached_col;
-    // Rows KROW and KROW + 1 of a grid, taken from memory.
-    const auto coefficients = [&](const std::vector<float>& grid, double& CA, double& CB, double& CC,
-                                  double& CD) {
-        const double Z00 = node(grid, ARNCOL, KCOL, KROW);
-        const double Z10 = node(grid, ARNCOL, KCOL + 1, KROW);
-        const double Z01 = node(grid, ARNCOL, KCOL, KROW + 1);
-        const double Z11 = node(grid, ARNCOL, KCOL + 1, KROW + 1);
-        BICOEF(Z00, Z01, Z10, Z11, CA, CB, CC, CD);
-    };
-    if (!cached) coefficients(a.las, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd);
-    BIEVAL(GX, GY, DLATS, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd, KROW, KCOL);
-    if (!cached) coefficients(a.los, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd);
-    BIEVAL(GX, GY, DLONS, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd, KROW, KCOL);
-    XLAT2 = DLATS / 3600.0 + XLAT;
-    // DLONS is positive west, the longitude east-positive.
-    XLON2 = XLON - DLONS / 3600.0;
-    if (METRES) SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
-    c.cached_area = KAREA;
-    c.cached_row = KROW;
-    c.cached_col = KCOL;
+    interpolate(sh, KAREA, KROW, ARNCOL, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS, DLATM, DLONM, METRES);
 }
 
 void BICOEF(double Z00, double Z01, double Z10, double Z11, double& CA, double& CB, double& CC,

@@ -23,6 +23,10 @@ void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, d
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
             std::int32_t ISRC, bool METRES = true);
 
+// The end of the out-of-bounds message: the list of areas, every time in a
+// keyboard run (ISRC 0) and the first time in a file run, then a blank record.
+void out_of_bounds_tail(Shared& sh, std::int32_t ISRC);
+
 // Tests one area: OUTSIDE unless the point lies strictly inside its edges (an
 // undecidable comparison counts as outside). Inside, GX/GY are the grid
 // coordinates (node (i, j) at (i, j)) and KROW/KCOL the south-west node of the cell.

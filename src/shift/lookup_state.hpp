@@ -11,6 +11,11 @@ struct LookupState {
     double lat_ca = 0.0, lat_cb = 0.0, lat_cc = 0.0, lat_cd = 0.0;
     double lon_ca = 0.0, lon_cb = 0.0, lon_cc = 0.0, lon_cd = 0.0;
     bool area_list_shown = false;
+    // On a worker of a parallel file run the end of an out-of-bounds message
+    // (the list of areas, when it is due, and the closing record) is left to
+    // the thread that writes the stations in order: only it knows whether the
+    // list has been shown. tail_due marks the point that needs one.
+    bool tail_due = false;
 };
 
 }  // namespace travok
