@@ -99,7 +99,7 @@ bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, 
     const char* const text = field.data();
     const std::size_t n = field.size();
     for (std::size_t k = 0;;) {
-        while (k < n && text[k] == ' ') ++k;
+        k = first_non_blank(text, k, n);
         if (k == n) break;
         // Numbers apart by blanks alone: a comma parts them too, in places of its own.
         const std::size_t first = k;

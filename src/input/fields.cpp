@@ -37,6 +37,19 @@ std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
     return j;
 }
 
+std::size_t first_non_blank(const char* text, std::size_t j, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, text + j, 8);
+            const std::uint64_t other = x ^ (BYTES_01 * ' ');  // a blank's byte is zero
+            if (other != 0) return j + static_cast<std::size_t>(std::countr_zero(other) / 8);
+        }
+    }
+    while (j < n && text[j] == ' ') ++j;
+    return j;
+}
+
 namespace {
 
 // The next token among the first n characters of a text, as 0-based

@@ -32,6 +32,8 @@ float RCARD(std::span<char> text, std::int32_t& L, CardError& error);
 // or n: eight characters at a time, as a coordinate's digits run long
 // between two blanks.
 std::size_t first_separator(const char* text, std::size_t j, std::size_t n);
+// The position of the first character in text[j, n) that is not a blank, or n.
+std::size_t first_non_blank(const char* text, std::size_t j, std::size_t n);
 
 // Position, from 1, of the first (mode 1) or last (mode 2) non-blank character
 // of the text; 0 when there is none or the mode is neither.

@@ -200,6 +200,8 @@ Loop::~Loop() {
 
 void Loop::read_all() {
     pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+    // Named for profiles, which then show each kind of thread apart.
+    pthread_setname_np(pthread_self(), "travok-read");
     const std::uint64_t slots = blocks_.size();
     for (;;) {
         Block* b = nullptr;
@@ -220,6 +222,7 @@ void Loop::read_all() {
 }
 
 void Loop::work(Worker& w) {
+    pthread_setname_np(pthread_self(), "travok-convert");
     for (;;) {
         Block* b = nullptr;
         {
