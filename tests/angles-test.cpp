@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <bit>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,105 @@ TEST(Spltll, FieldsReadBackThroughPrsdms) {
     PRSDMS(lon.c, lonL, 360, p.angle, p.D, p.M, p.S, p.count, p.outcome);
     EXPECT_EQ(p.outcome, DmsOutcome::accepted);
     EXPECT_EQ(p.angle, 0.0);
+}
+
+// The coordinates of a field as SPLTLL and PRSDMS read it, when they accept it.
+struct General {
+    bool accepted = false;
+    double XLAT = 0.0, XLON = 0.0;
+    std::int32_t lat_count = 0;
+};
+
+General read_general(const std::string& field) {
+    Text<40> lat, lon;
+    std::int32_t latL = 0, lonL = 0;
+    SplitOutcome split{};
+    SPLTLL(Text<80>(field), 1, lat, latL, lon, lonL, split);
+    General g;
+    if (split != SplitOutcome::split) return g;
+    Parsed p{};
+    PRSDMS(lat.c, latL, 90, g.XLAT, p.D, p.M, p.S, g.lat_count, p.outcome);
+    if (p.outcome != DmsOutcome::accepted) return g;
+    std::int32_t count = 0;
+    PRSDMS(lon.c, lonL, 360, g.XLON, p.D, p.M, p.S, count, p.outcome);
+    g.accepted = p.outcome == DmsOutcome::accepted;
+    return g;
+}
+
+// The one-pass reading takes a field only where the general one gives the
+// very same bits: fields of random numbers in every form the records take,
+// with the pieces that make the general reading differ (signs, commas, a
+// fourth number, no blank after the point, numbers beyond their limits, too
+// many digits, exponents) thrown in.
+TEST(ReadPlainCoordinates, AgreesWithSpltllAndPrsdmsOnRandomFields) {
+    std::mt19937_64 rng(20261223);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+    const auto digits = [&](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += static_cast<char>('0' + pick(10));
+        return s;
+    };
+    const auto number = [&](bool with_point) {
+        std::string s = digits(pick(4));
+        if (with_point) s += "." + digits(pick(13));
+        else if (s.empty()) s = digits(1 + pick(3));
+        switch (pick(40)) {
+        case 0: s = "-" + s; break;
+        case 1: s += ","; break;
+        case 2: s += "E1"; break;
+        case 3: s += "."; break;
+        case 4: s = digits(16 + pick(6)); break;
+        case 5: s = "x"; break;
+        default: break;
+        }
+        return s;
+    };
+    int taken = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string field(static_cast<std::size_t>(pick(4)), ' ');
+        const int lat_numbers = 1 + pick(pick(8) == 0 ? 4 : 3);
+        const int lon_numbers = pick(8) == 0 ? pick(6) : 1 + pick(3);
+        for (int k = 0; k < lat_numbers; ++k) {
+            field += number(k == lat_numbers - 1);
+            field += std::string(static_cast<std::size_t>(1 + pick(4)), ' ');
+        }
+        for (int k = 0; k < lon_numbers; ++k) {
+            field += number(pick(2) == 0);
+            field += std::string(static_cast<std::size_t>(pick(3) == 0 ? 0 : 1 + pick(3)), ' ');
+        }
+        if (field.size() > 40) field.resize(40);
+        field.resize(40, ' ');
+        SCOPED_TRACE(field);
+        double XLAT = -1.0, XLON = -1.0;
+        std::int32_t lat_count = -1;
+        if (!read_plain_coordinates(field, XLAT, XLON, lat_count)) continue;
+        ++taken;
+        const General g = read_general(field);
+        ASSERT_TRUE(g.accepted);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(XLAT), std::bit_cast<std::uint64_t>(g.XLAT));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(XLON), std::bit_cast<std::uint64_t>(g.XLON));
+        EXPECT_EQ(lat_count, g.lat_count);
+    }
+    // Enough fields take the one pass (those within their limits) to show agreement.
+    EXPECT_GT(taken, 20000);
+}
+
+TEST(ReadPlainCoordinates, LeavesTheRestToTheGeneralReading) {
+    const auto field = [](const std::string& s) { return s + std::string(40 - s.size(), ' '); };
+    for (const std::string s : {"45,30,15.5 120 30 15.5", "-45.5 120.5", "45 30 15 10.5 120.5", "45.5 1 2 3 4",
+                                "45.5", "91.5 120.5", "45 61 1.5 120.5", "45.5 361", "45.5 120 60.5",
+                                "45 30 15", "123456789012345678901.5 1"}) {
+        SCOPED_TRACE(s);
+        double XLAT = -1.0, XLON = -1.0;
+        std::int32_t count = -1;
+        EXPECT_FALSE(read_plain_coordinates(field(s), XLAT, XLON, count));
+        EXPECT_EQ(XLAT, -1.0);
+        EXPECT_EQ(count, -1);
+    }
+    // The latitude's point needs a blank after it within the field.
+    double XLAT = 0.0, XLON = 0.0;
+    std::int32_t count = 0;
+    EXPECT_FALSE(read_plain_coordinates(std::string(34, ' ') + "1 45.5", XLAT, XLON, count));
 }
 
 }  // namespace

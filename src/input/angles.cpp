@@ -5,8 +5,25 @@
 #include <string_view>
 
 #include "input/fields.hpp"
+#include "run/records.hpp"
 
 namespace travok {
+
+namespace {
+
+// The angle of degrees, minutes and seconds of which count were given. A
+// number not given is +0.0, and so is its quotient: only the divisions of
+// numbers given are made.
+double dms_angle(double D, double M, double S, std::int32_t count) {
+    const double minutes = count >= 2 ? M / 60.0 : 0.0;
+    const double seconds = count >= 3 ? S / 3600.0 : 0.0;
+    return (minutes + seconds) + D;
+}
+
+// The longest number DCARD reads.
+constexpr std::size_t LONGEST_NUMBER = 20;
+
+}  // namespace
 
 void DEGDMS(double angle, std::int32_t& degrees, std::int32_t& minutes, double& seconds) {
     // A damaged grid can shift a point by more degrees than a 32-bit integer
@@ -70,12 +87,44 @@ void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, 
         outcome = DmsOutcome::out_of_range;
     } else {
         outcome = DmsOutcome::accepted;
-        // A number not given is +0.0, and so is its quotient: only the
-        // divisions of numbers given are made.
-        const double minutes = count >= 2 ? M / 60.0 : 0.0;
-        const double seconds = count >= 3 ? S / 3600.0 : 0.0;
-        angle = (minutes + seconds) + D;
+        angle = dms_angle(D, M, S, count);
     }
+}
+
+bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, std::int32_t& lat_count) {
+    // numbers[0, 3) of the latitude, [3, 6) of the longitude, as PRSDMS reads them.
+    double numbers[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::int32_t count[2] = {0, 0};
+    int part = 0;  // 0 while the latitude is read
+    const char* const text = field.data();
+    const std::size_t n = field.size();
+    for (std::size_t k = 0;;) {
+        k = first_non_blank(text, k, n);
+        if (k == n) break;
+        // Numbers apart by blanks alone: a comma parts them too, in places of its own.
+        const std::size_t first = k;
+        k = first_separator(text, k + 1, n);
+        if (text[first] == ',' || (k < n && text[k] == ',')) return false;
+        const std::string_view number(text + first, k - first);
+        // SPLTLL ends the latitude at the blank after its point; a fourth
+        // number of either is one PRSDMS would pass over.
+        const bool point = number.find('.') != std::string_view::npos;
+        if ((part == 0 && point && k == n) || count[part] == 3 || number.size() > LONGEST_NUMBER) return false;
+        if (!read_real_field(number, 0, false, numbers[3 * part + count[part]])) return false;
+        ++count[part];
+        if (part == 0 && point) part = 1;
+    }
+    if (part == 0 || count[1] == 0) return false;
+    // PRSDMS's limits, which a reading of its own would refuse.
+    const double* lat = numbers;
+    const double* lon = numbers + 3;
+    if (!(lat[0] >= 0.0 && lat[0] <= 90.0 && lon[0] >= 0.0 && lon[0] <= 360.0)) return false;
+    for (const double* minutes_seconds : {lat + 1, lat + 2, lon + 1, lon + 2})
+        if (!(*minutes_seconds >= 0.0 && *minutes_seconds <= 60.0)) return false;
+    XLAT = dms_angle(lat[0], lat[1], lat[2], count[0]);
+    XLON = dms_angle(lon[0], lon[1], lon[2], count[1]);
+    lat_count = count[0];
+    return true;
 }
 
 void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::int32_t& latL, Text<40>& lon,

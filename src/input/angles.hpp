@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "common/text.hpp"
 
@@ -18,6 +19,15 @@ enum class DmsOutcome { accepted, unreadable, negative, out_of_range };
 // limit 90 for a latitude, 360 for a longitude.
 void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, double& D,
             double& M, double& S, std::int32_t& count, DmsOutcome& outcome);
+
+// The common coordinate field in one pass, without moving its text about: up
+// to three numbers of the latitude, the last of them holding the field's first
+// decimal point and a blank after it, then one to three of the longitude;
+// every number only digits with at most one point, blanks alone around them,
+// and every number within its limit. XLAT, XLON and lat_count (the numbers of
+// the latitude) are then exactly what SPLTLL and PRSDMS make of the field.
+// False, with nothing set, for any other field: SPLTLL and PRSDMS read it.
+bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, std::int32_t& lat_count);
 
 enum class SplitOutcome { split, no_decimal_point };
 

@@ -22,9 +22,9 @@ constexpr std::uint64_t BYTES_80 = 0x8080808080808080ULL;
 // always a true zero; bytes above it may be flagged falsely).
 std::uint64_t zero_bytes(std::uint64_t x) { return (x - BYTES_01) & ~x & BYTES_80; }
 
-// The position of the first separator in [j, n), or n: eight characters at a
-// time, as a coordinate's digits run long between two blanks.
-[[gnu::always_inline]] inline std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
+}  // namespace
+
+std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; j + 8 <= n; j += 8) {
             std::uint64_t x = 0;
@@ -36,6 +36,21 @@ std::uint64_t zero_bytes(std::uint64_t x) { return (x - BYTES_01) & ~x & BYTES_8
     while (j < n && !is_separator(text[j])) ++j;
     return j;
 }
+
+std::size_t first_non_blank(const char* text, std::size_t j, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, text + j, 8);
+            const std::uint64_t other = x ^ (BYTES_01 * ' ');  // a blank's byte is zero
+            if (other != 0) return j + static_cast<std::size_t>(std::countr_zero(other) / 8);
+        }
+    }
+    while (j < n && text[j] == ' ') ++j;
+    return j;
+}
+
+namespace {
 
 // The next token among the first n characters of a text, as 0-based
 // positions [first, last]; false when only separators are left.

@@ -7,6 +7,7 @@
 // token that is only a sign or a point, an exponent without digits, or one
 // longer than the reader's field does not read.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -26,6 +27,13 @@ double DCARD(std::span<char> text, std::int32_t& L, CardError& error);
 std::int32_t ICARD(std::span<char> text, std::int32_t& L, CardError& error);
 // Next token as a single-precision number (at most 15 characters).
 float RCARD(std::span<char> text, std::int32_t& L, CardError& error);
+
+// The position of the first separator (a blank or a comma) in text[j, n),
+// or n: eight characters at a time, as a coordinate's digits run long
+// between two blanks.
+std::size_t first_separator(const char* text, std::size_t j, std::size_t n);
+// The position of the first character in text[j, n) that is not a blank, or n.
+std::size_t first_non_blank(const char* text, std::size_t j, std::size_t n);
 
 // Position, from 1, of the first (mode 1) or last (mode 2) non-blank character
 // of the text; 0 when there is none or the mode is neither.

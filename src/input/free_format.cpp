@@ -44,6 +44,13 @@ void write_message_G(Shared& sh, std::string_view record) {
                    " and 60."});
 }
 
+void take_coordinates(Station& st, double XLAT, double XLON) {
+    st.XLAT = XLAT;
+    st.XLON = XLON;
+    DEGDMS(st.XLAT, st.IDLAT, st.IMLAT, st.SLAT);
+    DEGDMS(st.XLON, st.IDLON, st.IMLON, st.SLON);
+}
+
 // Both free formats: the name in the 40 columns from name_col, the
 // coordinates in the 40 from coord_col. KFORM, when given, receives the form
 // of the latitude.
@@ -63,29 +70,31 @@ void read_free_format(Shared& sh, Station& st, std::size_t name_col, std::int32_
         ++sh.tally.refused;
         st.SKIP = true;
     };
+    double XLAT = 0.0, XLON = 0.0;
+    std::int32_t count = 0;
+    if (read_plain_coordinates(sh.CARD.cols(static_cast<std::size_t>(coord_col), static_cast<std::size_t>(coord_col) + 39),
+                               XLAT, XLON, count)) {
+        if (KFORM) *KFORM = 4 - count;
+        return take_coordinates(st, XLAT, XLON);
+    }
     Text<40> lat, lon;
     std::int32_t latL = 0, lonL = 0;
     SplitOutcome split{};
     SPLTLL(sh.CARD, coord_col, lat, latL, lon, lonL, split);
     if (split == SplitOutcome::no_decimal_point) return refuse(write_message_N);
 
-    double XLAT = 0.0, D = 0.0, M = 0.0, S = 0.0;
-    std::int32_t count = 0;
+    double D = 0.0, M = 0.0, S = 0.0;
     DmsOutcome outcome{};
     PRSDMS(lat.c, latL, 90.0, XLAT, D, M, S, count, outcome);
     if (KFORM && outcome != DmsOutcome::unreadable) *KFORM = 4 - count;  // 3 numbers are form 1
     if (outcome == DmsOutcome::negative) return refuse(write_message_P);
     if (outcome != DmsOutcome::accepted) return refuse(write_message_T);
 
-    double XLON = 0.0;
     PRSDMS(lon.c, lonL, 360.0, XLON, D, M, S, count, outcome);
     if (outcome == DmsOutcome::negative) return refuse(write_message_P);
     if (outcome != DmsOutcome::accepted) return refuse(write_message_G);
 
-    st.XLAT = XLAT;
-    st.XLON = XLON;
-    DEGDMS(st.XLAT, st.IDLAT, st.IMLAT, st.SLAT);
-    DEGDMS(st.XLON, st.IDLON, st.IMLON, st.SLON);
+    take_coordinates(st, XLAT, XLON);
 }
 
 }  // namespace

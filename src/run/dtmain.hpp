@@ -35,7 +35,7 @@ void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st);
 void NXTSTA(Shared& sh, RunState& rs, Station& st);
 
 // What became of the station that convert_next took.
-enum class StationOutcome {
+enum class StationOutcome : unsigned char {
     converted,  // its fields are final: XLON2 positive west, both datums' triples
     skipped,    // the reader gave none (refused, or a record passed through)
     dropped,    // outside the grids, or the iteration did not settle

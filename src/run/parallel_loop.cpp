@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ constexpr int MAX_THREADS = 32;
 // beside converting it, and few enough that a block, its marks and its
 // results stay in the cache of the processors that pass it on.
 constexpr std::size_t BLOCK_BYTES = 1 << 15;
+// Bytes of records for the output file per byte of input that a block
+// claims for writing before it is converted: a Type 2 or control-point
+// record is about as long as the line it comes from; a report, several
+// times longer, claims the rest as it goes.
+constexpr std::size_t FILE_PER_INPUT = 2;
 // The file is read in the pieces of the line reads of one thread, so that a
 // read that fails does so after the same record.
 constexpr std::size_t PIECE_BYTES = 1 << 16;
@@ -59,19 +65,21 @@ struct alignas(64) StationMark {
     std::uint32_t file_end;                // its records for the output file end here
     std::uint32_t screen_end;              // its screen lines end here
     std::uint16_t before_entry;            // of a converted station's screen lines, those before its entry
-    StationOutcome outcome;
+    StationOutcome outcome;                // one byte
     bool tail;                  // the end of its out-of-bounds message is due after its screen lines
     std::uint8_t refused;       // what it added to the tally of stations not converted
     std::uint8_t dropped;
     std::uint8_t area;          // the area that converted it, in the area table
 };
+static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
 
 struct alignas(128) Block {
     // Whole lines of the input data file in text[0, length).
     std::vector<char> text = std::vector<char>(BLOCK_BYTES + LINE_KEPT);
     std::size_t length = 0;
     Capture capture;
-    std::vector<StationMark> stations;
+    std::vector<StationMark> stations;  // the block's stations in [0, count)
+    std::size_t count = 0;
     // What stops the run after the block's last station: a read of the file
     // that failed, or a stop in the middle of that station.
     std::exception_ptr failure;
@@ -192,6 +200,8 @@ Loop::~Loop() {
 
 void Loop::read_all() {
     pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+    // Named for profiles, which then show each kind of thread apart.
+    pthread_setname_np(pthread_self(), "travok-read");
     const std::uint64_t slots = blocks_.size();
     for (;;) {
         Block* b = nullptr;
@@ -212,6 +222,7 @@ void Loop::read_all() {
 }
 
 void Loop::work(Worker& w) {
+    pthread_setname_np(pthread_self(), "travok-convert");
     for (;;) {
         Block* b = nullptr;
         {
@@ -355,7 +366,12 @@ void Loop::convert(Worker& w, Block& b) {
     c.input = std::string_view(b.text.data(), b.length);
     c.file.clear();
     c.screen.clear();
-    b.stations.clear();
+    // The block's results were last read on the run's thread; they are
+    // claimed for writing all at once here (the processor fetches many
+    // lines at a time so), not line by line as each station's results land.
+    c.file.prepare(b.length * FILE_PER_INPUT);
+    std::fill(b.stations.begin(), b.stations.end(), StationMark{});
+    std::size_t count = 0;
     w.sh.io.capture(&c);
     for (bool stopped = false; !stopped;) {
         const Tally before = w.sh.tally;
@@ -378,7 +394,8 @@ void Loop::convert(Worker& w, Block& b) {
             stopped = true;
             got = StationOutcome::skipped;
         }
-        StationMark& m = b.stations.emplace_back();
+        if (count == b.stations.size()) b.stations.resize(std::max<std::size_t>(2 * count, 64));
+        StationMark& m = b.stations[count++];
         m.outcome = got;
         m.tail = w.sh.lookup.tail_due && got != StationOutcome::converted;
         m.refused = static_cast<std::uint8_t>(w.sh.tally.refused - before.refused);
@@ -391,6 +408,7 @@ void Loop::convert(Worker& w, Block& b) {
             m.area = area_number(w.sh.areas, w.st.AREA);
         }
     }
+    b.count = count;
     w.sh.io.capture(nullptr);
 }
 
@@ -418,7 +436,7 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         if (file_to > file_from) flush();
         screen_to = end;
     };
-    for (const StationMark& m : b.stations) {
+    for (const StationMark& m : std::span(b.stations).first(b.count)) {
         rs.NEWPAG = false;
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;

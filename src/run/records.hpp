@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <iosfwd>
@@ -73,6 +74,14 @@ public:
         return p;
     }
     void clear() { len_ = 0; }
+    // Empties the buffer and writes over its first n bytes, grown to hold
+    // them: storage last read on another processor is then held for writing
+    // here before the records come.
+    void prepare(std::size_t n) {
+        if (n > buf_.size()) buf_.resize(n);
+        std::memset(buf_.data(), ' ', n);
+        len_ = 0;
+    }
     // Drops the bytes from n on (n at most the size).
     void cut(std::size_t n) { len_ = std::min(len_, n); }
     std::string_view view() const { return {buf_.data(), len_}; }

@@ -101,6 +101,7 @@ public:
 
 private:
     void run() {
+        pthread_setname_np(pthread_self(), "travok-output");
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
             cv_.wait(lock, [&] { return busy_ || quit_; });
