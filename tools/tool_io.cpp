@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "run/signals.hpp"
 
 namespace travok::tool {
 
@@ -98,17 +98,20 @@ std::vector<unsigned char> read_bytes(const InputFile& f, const std::string& pat
 
 namespace {
 
-volatile std::sig_atomic_t caught = 0;
+// The core's note of a signal, as the run's own handler makes it.
+extern "C" void on_interrupt(int sig) {
+    const int saved = errno;
+    note_signal(sig);
+    errno = saved;
+}
 
-extern "C" void note_signal(int sig) { caught = sig; }
-
-// Flag handlers for the interrupts while files are written, and the earlier
+// Handlers that note the interrupts while files are written, and the earlier
 // actions back afterwards. A signal the tool was started to ignore stays ignored.
 class InterruptFlag {
 public:
     InterruptFlag() {
         struct sigaction sa {};
-        sa.sa_handler = note_signal;
+        sa.sa_handler = on_interrupt;
         sigemptyset(&sa.sa_mask);
         for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
             sigaction(SIGNALS[k], nullptr, &before_[k]);
@@ -133,17 +136,13 @@ void write_all_whole(const std::vector<FileBytes>& files) {
     {
         const InterruptFlag flag;
         try {
-            replace_files(files, [] { return caught != 0; });
+            replace_files(files, [] { return signal_pending() != 0; });
         } catch (const WriteInterrupted&) {
         } catch (const GridWriteError& e) {
             error = e.what();
         }
     }
-    // The shell must see that the signal ended us, not a plain exit: re-raise it.
-    if (const int sig = caught) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
+    if (const int sig = signal_pending()) end_as_signal(sig);
     if (!error.empty()) throw ToolError(error);
 }
 

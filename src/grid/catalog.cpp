@@ -63,13 +63,6 @@ void box_name(Shared& sh, std::string_view name) {
     sh.io.write(sh.ch.IUSCR);
 }
 
-// The columns of v written in full.
-int width_of(long long v) {
-    int w = v < 0 ? 2 : 1;
-    for (v /= 10; v != 0; v /= 10) ++w;
-    return w;
-}
-
 // Opens one pair as area ARCNT + 1 and, when accepted, enters it in the table.
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
                 const Text<15>& ARNAME) {
@@ -354,8 +347,8 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         box_name(sh, las_shown);
         box_text(sh, " and");
         box_name(sh, los_shown);
-        sh.io.rec().blanks(5).text(" are too large!  They hold ").i(nodes, width_of(nodes))
-            .text(" nodes, TRAVOK at most ").i(GRID_MAX_NODES, width_of(GRID_MAX_NODES)).text(".");
+        sh.io.rec().blanks(5).text(" are too large!  They hold ").text(std::to_string(nodes))
+            .text(" nodes, TRAVOK at most ").text(std::to_string(GRID_MAX_NODES)).text(".");
         sh.io.write(sh.ch.IUSCR);
         box_text(sh, " These files will be ignored.");
         box_text(sh, " *******************************");

@@ -330,6 +330,10 @@ private:
     static bool refill(File& f, bool stop_on_error);
     // Writes an output file's buffer to the file.
     void flush(File& f);
+    // The unit's full buffers are no longer written by a thread of their own.
+    void end_behind(File& f);
+    // The text input file of a unit; a unit not open for reading stops the run.
+    File& input_file(int unit);
     template <typename Keep>
     bool keyboard_line(Keep keep);
     void note_screen();

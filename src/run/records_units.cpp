@@ -172,6 +172,10 @@ bool unusable_name(std::string_view name) { return name.find('\0') != std::strin
     stop_failure("The file '" + name + "' could not be written: " + reason(err));
 }
 
+[[noreturn]] void not_open(int unit, const char* use) {
+    stop_failure("Unit " + std::to_string(unit) + " is not open for " + use + ".");
+}
+
 }  // namespace
 
 
@@ -214,9 +218,13 @@ void Records::write_behind(int unit, bool on) {
         f->behind = std::make_unique<Behind>(f->fd);
         ++behind_units_;
     } else {
-        f->behind.reset();
-        --behind_units_;
+        end_behind(*f);
     }
+}
+
+void Records::end_behind(File& f) {
+    f.behind.reset();
+    --behind_units_;
 }
 
 void Records::settle() {
@@ -225,8 +233,7 @@ void Records::settle() {
         if (const int err = f->behind->wait()) {
             // Nothing more of the file is written; the unit writes for itself again.
             f->len = 0;
-            f->behind.reset();
-            --behind_units_;
+            end_behind(*f);
             cannot_write(f->name, err);
         }
     }
@@ -287,8 +294,7 @@ void Records::flush(File& f) {
     if (err == 0) err = f.behind->hand_over(f.buf, f.len);
     f.len = 0;
     if (err) {
-        f.behind.reset();
-        --behind_units_;
+        end_behind(f);
         cannot_write(f.name, err);
     }
 }
@@ -303,7 +309,7 @@ void Records::write(int unit, std::string_view record) {
         return;
     }
     File* f = file(unit);
-    if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
+    if (!f || f->kind != File::text_out) not_open(unit, "writing");
     if (f->len + record.size() + 2 > f->buf.size()) {
         flush(*f);
         if (record.size() + 2 > f->buf.size()) f->buf.resize(record.size() + 2);
@@ -317,7 +323,7 @@ void Records::write(int unit, std::string_view record) {
 
 void Records::write_records(int unit, std::string_view records) {
     File* f = file(unit);
-    if (!f || f->kind != File::text_out) stop_failure("Unit " + std::to_string(unit) + " is not open for writing.");
+    if (!f || f->kind != File::text_out) not_open(unit, "writing");
     for (;;) {
         const std::size_t room = f->buf.size() - f->len;
         if (records.size() <= room) break;
@@ -395,7 +401,7 @@ ReadResult Records::read_line(int unit, char* dst, std::size_t n, bool stop_on_e
         in.remove_prefix(nl ? total + 1 : total);
     } else {
         File* f = file(unit);
-        if (!f || f->kind != File::text_in) stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
+        if (!f || f->kind != File::text_in) not_open(unit, "reading");
         for (;;) {
             if (f->pos == f->len) {
                 if (f->at_end) break;
@@ -457,11 +463,15 @@ bool Records::refill(File& f, bool stop_on_error) {
     return r > 0;
 }
 
-bool Records::input_ready(int unit, int timeout_ms) {
+Records::File& Records::input_file(int unit) {
+    // Not through file(): the unit looked up last is the writer's to keep.
     const auto it = files_.find(unit);
-    if (it == files_.end() || it->second->kind != File::text_in)
-        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
-    const File& f = *it->second;
+    if (it == files_.end() || it->second->kind != File::text_in) not_open(unit, "reading");
+    return *it->second;
+}
+
+bool Records::input_ready(int unit, int timeout_ms) {
+    const File& f = input_file(unit);
     if (f.pos < f.len || f.at_end) return true;
     for (;;) {
         stop_if_signalled();
@@ -475,11 +485,7 @@ bool Records::input_ready(int unit, int timeout_ms) {
 }
 
 std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
-    // Not through file(): the unit looked up last is the writer's to keep.
-    const auto it = files_.find(unit);
-    if (it == files_.end() || it->second->kind != File::text_in)
-        stop_failure("Unit " + std::to_string(unit) + " is not open for reading.");
-    File& f = *it->second;
+    File& f = input_file(unit);
     if (f.pos == f.len) {
         if (f.at_end) return 0;
         // Straight into dst, in the very reads that the line reads make.
@@ -555,6 +561,12 @@ void Records::hold_console(int keyboard_fd, int screen_fd) {
 
 namespace {
 
+// Reads and writes of a file opened without waiting block as usual again.
+void block_again(int fd) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
 // Opens without waiting on a FIFO that has no other end, then reads and writes
 // block as usual. 0 or the system's error number; a directory is refused.
 int open_file(int dirfd, const std::string& name, int flags, int& fd, struct stat& st) {
@@ -567,8 +579,7 @@ int open_file(int dirfd, const std::string& name, int flags, int& fd, struct sta
         fd = -1;
         return err;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    block_again(fd);
     return 0;
 }
 
@@ -615,8 +626,7 @@ int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& 
         fd.reset();
         return err;
     }
-    const int fl = ::fcntl(raw, F_GETFL);
-    if (fl >= 0) ::fcntl(raw, F_SETFL, fl & ~O_NONBLOCK);
+    block_again(raw);
     return 0;
 }
 
@@ -729,8 +739,7 @@ void Records::close(int unit) {
     int err = 0;
     if (f->behind) {
         err = f->behind->wait();
-        f->behind.reset();
-        --behind_units_;
+        end_behind(*f);
         if (err) f->len = 0;
     }
     if (f->kind == File::text_out && err == 0) err = f->drain();
