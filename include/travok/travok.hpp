@@ -1,0 +1,157 @@
+#pragma once
+// TRAVOK's conversion core for C++ programs: grid areas opened from shift-grid
+// pairs (BASE.las / BASE.los), from NTv2 files or from an area list, and
+// points converted between the NAD 27 and NAD 83 datums in them, one at a
+// time or in arrays on any number of threads, with the same bits either way.
+//
+// Conventions, for every declaration below:
+// - positions are decimal degrees, latitude positive north, longitude
+//   positive east (negative west), as in other geodetic libraries;
+// - shifts are NAD 83 minus NAD 27 at the point: arc-seconds and metres,
+//   the latitude shift positive north, the longitude shift positive east;
+// - nothing here writes a message or keeps global state. A set of areas is
+//   read-only once open and shared by any number of threads without a lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace travok {
+
+// The version of the library, "MAJOR.MINOR.PATCH".
+std::string_view version() noexcept;
+
+// The way a point goes. The values are those of the program's run direction.
+enum class Direction : std::int8_t {
+    to_nad83 = 1,   // NAD 27 to NAD 83, directly
+    to_nad27 = -1,  // NAD 83 to NAD 27, by iteration of the forward conversion
+};
+
+// What became of one point.
+enum class Outcome : std::uint8_t {
+    converted = 0,
+    out_of_bounds = 1,  // no open area holds the point (or a trial point of the iteration)
+    not_settled = 2,    // the iteration to NAD 27 did not settle within its passes
+};
+
+// The words of an outcome, for messages: "converted", "out of bounds",
+// "not settled".
+std::string_view outcome_text(Outcome outcome) noexcept;
+
+// Everything known about one point after its conversion.
+struct Conversion {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    Outcome outcome = Outcome::out_of_bounds;
+    // converted: the position in the target datum (degrees, north, east).
+    // not_settled: the last trial NAD 27 position of the iteration.
+    // out_of_bounds: NaN.
+    double lat = nan, lon = nan;
+    // The shifts at the point, NAD 83 minus NAD 27 (NaN unless converted):
+    double dlat_seconds = nan, dlon_seconds = nan;  // arc-seconds, north and east
+    double dlat_metres = nan, dlon_metres = nan;    // metres on the GRS 80 ellipsoid, north and east
+    // The area that converted the point (for not_settled: the area of the
+    // last pass), an index into Areas; -1 when none holds it.
+    std::int32_t area = -1;
+};
+
+// A failure to open areas. what() holds the words the program shows for it
+// (for instance that a grid file does not exist, cannot be opened with the
+// system's error number, or that the headers of a pair do not agree).
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& words, int status) : std::runtime_error(words), status_(status) {}
+    // The system's error number of a failed open or read, 5 for a damaged
+    // file, 0 where no number applies.
+    int status() const noexcept { return status_; }
+
+private:
+    int status_;
+};
+
+// The edges of one area: degrees, longitude east-positive; a point converts
+// only strictly inside them.
+struct Bounds {
+    double south = 0.0, north = 0.0, west = 0.0, east = 0.0;
+    double lat_spacing = 0.0, lon_spacing = 0.0;  // degrees
+    std::int32_t rows = 0, columns = 0;
+};
+
+namespace core {
+struct AreaSet;  // the grids, held by the library
+}
+
+// An ordered set of open grid areas. Where areas overlap, the first one in
+// the set that holds a point converts it. Copies share the same grids.
+class Areas {
+public:
+    // An empty set, to which areas are added before it is shared.
+    Areas();
+    ~Areas();
+    Areas(const Areas&);
+    Areas& operator=(const Areas&);
+    Areas(Areas&&) noexcept;
+    Areas& operator=(Areas&&) noexcept;
+
+    // Opens each source in order and adds its areas: a name ending in ".gsb"
+    // is an NTv2 file; a name ending in ".las" or ".los" means that pair; any
+    // other name is the base name of a pair. Throws Error for the first
+    // source that does not open.
+    static Areas open(std::span<const std::string> sources);
+
+    // Adds the pair base.las / base.los as one area. Its name is `name`, or,
+    // when empty, the file name of the base cut to 15 characters. Throws Error.
+    void add_pair(std::string_view base, std::string_view name = {});
+    // Adds every subgrid of an NTv2 file as an area of its own, each child
+    // subgrid before its parent, so that a point is converted by the finest
+    // subgrid that holds it. Areas are named after their subgrids. Throws Error.
+    void add_ntv2(std::string_view path);
+    // Adds the areas of an area list as the program reads one (at most 8
+    // entries; columns 1-15 the area name, then the base name; "*" in column
+    // 1 a comment; base names relative to the list's folder), then the default
+    // areas from that folder while fewer than 8 are open. An entry whose
+    // pair does not open is skipped, its words kept in warnings(). Throws
+    // Error when the list cannot be read or no area at all opens.
+    void add_area_list(std::string_view path);
+
+    // The words about areas that were skipped while adding an area list.
+    const std::vector<std::string>& warnings() const noexcept;
+
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return size() == 0; }
+    // Area k (0-based): its name (at most 15 characters, trailing blanks
+    // left off) and its edges.
+    std::string_view name(std::size_t k) const;
+    Bounds bounds(std::size_t k) const;
+
+    // One point: latitude and longitude in the datum the direction starts
+    // from (degrees, north, east).
+    Conversion convert(Direction direction, double lat, double lon) const noexcept;
+
+    // Arrays of points, all of one length (std::invalid_argument otherwise).
+    // lat_out/lon_out get the converted positions, NaN where a point is not
+    // converted; outcomes, when not empty, gets each point's outcome. The
+    // output arrays may be the input arrays. threads: 0 for every processor,
+    // 1 for the calling thread alone. The results are those of convert() for
+    // each point, bit for bit, whatever the number of threads. Returns the
+    // number of points converted.
+    std::size_t convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                        std::span<double> lat_out, std::span<double> lon_out,
+                        std::span<Outcome> outcomes = {}, unsigned threads = 1) const;
+    // The same with everything known about each point.
+    std::size_t convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                        std::span<Conversion> out, unsigned threads = 1) const;
+
+    // The grids themselves, for the program and the tools built on the library.
+    const core::AreaSet& set() const noexcept { return *set_; }
+
+private:
+    std::shared_ptr<core::AreaSet> set_;
+};
+
+}  // namespace travok
