@@ -530,6 +530,48 @@ TEST(ToNtv2, LeavesATargetOfAnotherKindAlone) {
     if (!device) GTEST_SKIP() << "the device case needs privileges to make a device node";
 }
 
+// An output that is one of the command's inputs, however it is named, is
+// refused before anything is written: `to-ntv2 p p.las` used to replace the
+// pair's latitude file with NTv2 bytes and end with status 0.
+TEST(Ntv2Commands, AnOutputThatIsAnInputIsRefusedAndNothingIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // what stderr says after "travok-grid "
+    };
+    const Case cases[] = {
+        {{"to-ntv2", "p", "p.las"}, "to-ntv2: cannot write p.las: it is the input p.las"},
+        {{"to-ntv2", "p.las", "./p.los"}, "to-ntv2: cannot write ./p.los: it is the input p.los"},
+        {{"to-ntv2", "p", "hard.gsb"}, "to-ntv2: cannot write hard.gsb: it is the input p.las"},
+        {{"to-ntv2", "p", "link.gsb"}, "to-ntv2: cannot write link.gsb: it is the input p.los"},
+        {{"from-ntv2", "q.las", "q"}, "from-ntv2: q.las: cannot write q.las: it is the input q.las"},
+        {{"from-ntv2", "./q.las", "q.los"}, "from-ntv2: ./q.las: cannot write q.las: it is the input ./q.las"},
+        {{"from-ntv2", "q.las", "r"}, "from-ntv2: q.las: cannot write r.los: it is the input q.las"},
+        {{"from-ntv2", "q.las", "s"}, "from-ntv2: q.las: cannot write s.las: it is the input q.las"},
+    };
+    Ntv2Fixture ntv2;
+    ntv2.subgrids = {telling()};
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_grid_pair(dir.file("p"), synthetic_conus());
+        write_bytes(dir, "q.las", ntv2_file(ntv2));
+        ASSERT_EQ(::link(dir.file("p.las").c_str(), dir.file("hard.gsb").c_str()), 0);
+        dir.symlink("link.gsb", "p.los");
+        ASSERT_EQ(::link(dir.file("q.las").c_str(), dir.file("r.los").c_str()), 0);
+        dir.symlink("s.las", "q.las");
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const std::string& name : files_in(dir)) before.emplace_back(name, dir.read(name));
+        const ProcessResult p = grid_tool(dir, c.args);
+        EXPECT_EQ(p.status, 1) << c.message;
+        EXPECT_EQ(p.err, "travok-grid " + std::string(c.message) + "\n");
+        EXPECT_EQ(p.out, "") << c.message;
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const std::string& name : files_in(dir)) after.emplace_back(name, dir.read(name));
+        EXPECT_EQ(after, before) << c.message;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gsb"))) << c.message;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("s.las"))) << c.message;
+    }
+}
+
 // A real national grid: the French NTv2 grid of Debian's proj-data, when
 // installed. Its western part lies west of Greenwich, where TRAVOK takes
 // stations; a station on a node gets that node's shifts.
