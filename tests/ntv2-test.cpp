@@ -249,11 +249,13 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         Bytes bytes;
         const char* message;  // what stderr says after "travok-grid from-ntv2: in.gsb: "
     };
-    Bytes orec12 = good, srec10 = good, radians = good, bad_key = good, truncated = good, cut_header = good;
+    Bytes orec12 = good, srec10 = good, radians = good, bad_key = good, bad_last_key = good, truncated = good,
+          cut_header = good;
     set_value(orec12, 0, 12);
     set_value(srec10, 1, 10);
     std::memcpy(&radians[16 * 3 + 8], "RADIANS ", 8);
     std::memcpy(&bad_key[176 + 16 * 4], "SOUTH   ", 8);
+    std::memcpy(&bad_last_key[176 + 16 * 10], "GS_CNT  ", 8);
     truncated.resize(truncated.size() - 16 - 8);  // the END record and half of the last node
     cut_header.resize(176 + 100);
     Ntv2Fixture two = fixture();
@@ -267,6 +269,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         {"NUM_SREC 10", srec10, "cannot read this NTv2 file: its subgrid headers have 10 records, not 11"},
         {"GS_TYPE", radians, "unknown GS_TYPE 'RADIANS' (SECONDS, MINUTES or DEGREES)"},
         {"key", bad_key, "not an NTv2 grid-shift file: record 5 of the header of subgrid 1 of 1 should be S_LAT but is 'SOUTH'"},
+        {"last key", bad_last_key, "not an NTv2 grid-shift file: record 11 of the header of subgrid 1 of 1 should be GS_COUNT but is 'GS_CNT'"},
         {"nodes cut", truncated, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
         {"header cut", cut_header, "the NTv2 file ends inside the header of subgrid 1 of 1"},
         {"second header cut", second_cut, "the NTv2 file ends inside the header of subgrid 2 of 2"},
@@ -322,6 +325,24 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         EXPECT_NE(p.err, "") << args.back();
     }
     EXPECT_TRUE(files_in(dir).empty());
+}
+
+// The END record is not needed: nodes that end exactly at the end of the file
+// give the same pair as the whole file.
+TEST(FromNtv2, AFileWhoseNodesEndAtItsEndConverts) {
+    TempDir dir;
+    Ntv2Fixture s;
+    s.subgrids = {telling()};
+    Bytes b = ntv2_file(s);
+    write_bytes(dir, "whole.gsb", b);
+    b.resize(b.size() - 16);
+    write_bytes(dir, "no-end.gsb", b);
+    const ProcessResult whole = grid_tool(dir, {"from-ntv2", "whole.gsb", "a"});
+    const ProcessResult no_end = grid_tool(dir, {"from-ntv2", "no-end.gsb", "b"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(no_end.status, 0) << no_end.err;
+    EXPECT_EQ(bytes_of(dir, "b.las"), bytes_of(dir, "a.las"));
+    EXPECT_EQ(bytes_of(dir, "b.los"), bytes_of(dir, "a.los"));
 }
 
 TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
