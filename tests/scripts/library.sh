@@ -59,13 +59,16 @@ sanitize=""
 [ "$(cache TRAVOK_TSAN)" = ON ] && sanitize="-fsanitize=thread"
 if [ -n "$sanitize" ]; then
     cxx=$(cache CMAKE_CXX_COMPILER)
+    # A C program linked by clang gets the sanitizers' C++ runtime, and the
+    # C++ library that runtime needs, only when asked.
+    cc_extra=""
     case "$cxx" in
-        *clang++*) cc=${cxx/clang++/clang} ;;
+        *clang++*) cc=${cxx/clang++/clang} cc_extra="-fsanitize-link-c++-runtime -lstdc++" ;;
         *g++*) cc=${cxx/g++/gcc} ;;
         *) cc=cc ;;
     esac
     mkdir "$scratch/compilers"
-    printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$cc" "$sanitize" >"$scratch/compilers/cc"
+    printf '#!/bin/sh\nexec "%s" %s "$@" %s\n' "$cc" "$sanitize" "$cc_extra" >"$scratch/compilers/cc"
     printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$cxx" "$sanitize" >"$scratch/compilers/c++"
     chmod +x "$scratch/compilers/cc" "$scratch/compilers/c++"
     export PATH="$scratch/compilers:$PATH"
