@@ -16,7 +16,7 @@ set -euo pipefail
 
 src=$(cd "$2" && pwd)
 build=$(cd "$3" && pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/travok-library-XXXXXX")
+scratch=$(mktemp -d -t travok-library-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() {
