@@ -135,34 +135,41 @@ struct Grids {
     }
 };
 
-// Paths as Python gives them (str or os.PathLike), made absolute: what was
-// opened here is what a worker process opens again.
-std::string source_path(py::handle source) {
+// A path as Python gives it (str or os.PathLike). The core opens it as given,
+// so that its words name the file as the caller did; the Grids keeps it made
+// absolute, so that a worker process opens again what was opened here.
+struct Source {
+    std::string given, absolute;
+};
+
+Source source_path(py::handle source) {
     py::module_ os = py::module_::import("os");
     py::object path = os.attr("fspath")(source);
     if (!py::isinstance<py::str>(path)) throw py::type_error("a grid source must be a path given as text");
-    return os.attr("path").attr("abspath")(path).cast<std::string>();
+    return {path.cast<std::string>(), os.attr("path").attr("abspath")(path).cast<std::string>()};
 }
 
-Grids open_sources(std::vector<std::string> sources) {
+Grids open_sources(const std::vector<Source>& sources) {
     if (sources.empty()) throw py::value_error("Grids needs at least one grid source");
+    std::vector<std::string> given;
+    for (const Source& s : sources) given.push_back(s.given);
     Grids g;
     {
         py::gil_scoped_release unlocked;
-        g.areas = travok::Areas::open(sources);
+        g.areas = travok::Areas::open(given);
     }
-    g.sources = std::move(sources);
+    for (const Source& s : sources) g.sources.push_back(s.absolute);
     return g;
 }
 
-Grids open_area_list(std::string path) {
+Grids open_area_list(const Source& list) {
     Grids g;
     {
         py::gil_scoped_release unlocked;
-        g.areas.add_area_list(path);
+        g.areas.add_area_list(list.given);
     }
     g.area_list = true;
-    g.sources = {std::move(path)};
+    g.sources = {list.absolute};
     return g;
 }
 
@@ -269,13 +276,13 @@ its sources (absolute paths), which are opened again where it is unpickled.)");
                   "NAD 83 to NAD 27, by iteration of the forward conversion.");
     grids
         .def(py::init([](py::iterable sources) {
-                 std::vector<std::string> paths;
+                 std::vector<Source> paths;
                  if (py::isinstance<py::str>(sources)) {
                      paths.push_back(source_path(sources));
                  } else {
                      for (py::handle source : sources) paths.push_back(source_path(source));
                  }
-                 return open_sources(std::move(paths));
+                 return open_sources(paths);
              }),
              py::arg("sources"))
         .def_static("from_area_list", [](py::handle path) { return open_area_list(source_path(path)); },
@@ -316,8 +323,9 @@ lon_spacing in degrees; rows and columns of the grid.)")
         })
         .def(py::pickle([](const Grids& g) { return py::make_tuple(g.area_list, g.sources); },
                         [](const py::tuple& state) {
-                            auto sources = state[1].cast<std::vector<std::string>>();
+                            std::vector<Source> sources;
+                            for (auto& path : state[1].cast<std::vector<std::string>>()) sources.push_back({path, path});
                             if (state[0].cast<bool>()) return open_area_list(sources.at(0));
-                            return open_sources(std::move(sources));
+                            return open_sources(sources);
                         }));
 }

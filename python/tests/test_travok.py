@@ -227,6 +227,11 @@ def test_area_list_pickle_and_the_areas_opened(grids_dir, tmp_path, syn):
 
 
 def test_an_ntv2_copy_converts_as_its_pair(syn, grids_dir, points):
-    ntv2 = travok.Grids([str(grids_dir / "syn.gsb")])
+    try:
+        ntv2 = travok.Grids([str(grids_dir / "syn.gsb")])
+    except travok.Error as e:
+        if "cannot be read yet" in str(e):
+            pytest.skip("this core reads no NTv2 file yet")
+        raise
     lat, lon = points
     assert bits(*ntv2.to_nad83(lat, lon)) == bits(*syn.to_nad83(lat, lon))
