@@ -8,6 +8,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "common/version.hpp"
 #include "grid/catalog.hpp"
@@ -89,10 +91,21 @@ void open_files(Shared& sh, const CommandLine& cl, RunState& rs, int in_fd, int 
 // The unit whose file standard error is, or 0. Standard output into the
 // same file as standard error mixes the two as the user asked; the output
 // file named with -o would get messages among its records.
-int unit_of_messages(const Shared& sh, const CommandLine& cl, int err_fd) {
-    if (err_fd < 0) return 0;
-    const int unit = sh.io.unit_holding_fd(err_fd);
-    return unit == sh.ch.IUOUT && cl.output == "-" ? 0 : unit;
+// A run that stopped before it opened them knows the files named on the
+// command line by name only.
+bool messages_into_run_file(const Shared& sh, const CommandLine& cl, int dirfd, int err_fd) {
+    if (err_fd < 0) return false;
+    if (const int unit = sh.io.unit_holding_fd(err_fd); unit != 0)
+        return unit != sh.ch.IUOUT || cl.output != "-";
+    struct stat err {};
+    if (::fstat(err_fd, &err) != 0 || !S_ISREG(err.st_mode)) return false;
+    std::vector<std::string> names = {cl.input, cl.areas, cl.output};
+    for (const std::string& base : cl.grids) names.insert(names.end(), {base + ".las", base + ".los"});
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        struct stat st {};
+        return !name.empty() && name != "-" && name.find('\0') == std::string::npos &&
+               ::fstatat(dirfd, name.c_str(), &st, 0) == 0 && st.st_dev == err.st_dev && st.st_ino == err.st_ino;
+    });
 }
 
 std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
@@ -149,7 +162,7 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     } catch (const Stop& stop) {
         end = stop;
     }
-    if (unit_of_messages(sh, cl, err_fd) != 0) return exit_status::failed;
+    if (messages_into_run_file(sh, cl, dirfd, err_fd)) return exit_status::failed;
     screen.rdbuf(messages.rdbuf());
     screen << held.view();
     if (const std::string note = thread_setting().note; open && !note.empty()) {
