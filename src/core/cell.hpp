@@ -67,19 +67,28 @@ template <typename T>
     XLON2 = XLON - DLONS / SECS;
 }
 
+// The lane helpers of one point: a vector type gives its own.
+[[gnu::always_inline]] inline double choose(bool m, double yes, double no) { return m ? yes : no; }
+[[gnu::always_inline]] inline double magnitude(double x) { return std::fabs(x); }
+[[gnu::always_inline]] inline bool neither(bool a, bool b) { return !(a || b); }
+
 // One pass of the inverse iteration after its lookup, for the NAD 83 target
 // (XLON, XLAT): moves the trial point (XT, YT) by the miss of its forward
-// image (XLON2, XLAT2) in each coordinate that misses by more than TOLER.
-// True when neither does, that is when (XT, YT) is the answer.
-[[gnu::always_inline]] inline bool inverse_pass(int NPASS, double XLON, double XLAT, double XLON2, double XLAT2,
-                                                double DLATS, double& XT, double& YT) {
-    const double DX = XLON - XLON2;
-    const double DY = XLAT - XLAT2;
+// image (XLON2, XLAT2) in each coordinate that misses by more than TOL.
+// FIRST on the first pass. True when neither misses, that is when (XT, YT)
+// is the answer. SECS is the arc-seconds per degree.
+template <typename T, typename M>
+[[gnu::always_inline]] inline M inverse_pass(M FIRST, T XLON, T XLAT, T XLON2, T XLAT2, T DLATS, T TOL, T SECS,
+                                             T& XT, T& YT) {
+    const T DX = XLON - XLON2;
+    const T DY = XLAT - XLAT2;
+    const M MX = magnitude(DX) > TOL;
+    const M MY = magnitude(DY) > TOL;
     // On the first pass the lookup's own XLON2 is XLON - DLONS / 3600 (the
     // trial point is the target), the very value wanted here.
-    if (std::fabs(DX) > TOLER) XT = NPASS == 1 ? XLON2 : XT - (XLON2 - XLON);
-    if (std::fabs(DY) > TOLER) YT = NPASS == 1 ? XLAT - DLATS / 3600.0 : YT - (XLAT2 - XLAT);
-    return !(std::fabs(DY) > TOLER || std::fabs(DX) > TOLER);
+    XT = choose(MX, choose(FIRST, XLON2, XT - (XLON2 - XLON)), XT);
+    YT = choose(MY, choose(FIRST, XLAT - DLATS / SECS, YT - (XLAT2 - XLAT)), YT);
+    return neither(MY, MX);
 }
 
 }  // namespace travok::core

@@ -131,7 +131,7 @@ Settled inverse(Grids grids, Lookup& c, double XLON, double XLAT, Inverse& r) {
         const std::int32_t k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
         if (k < 0) return Settled::out_of_bounds;
         r.area = k;
-        if (!inverse_pass(NPASS, XLON, XLAT, r.XLON2, r.XLAT2, r.DLATS, XT, YT)) continue;
+        if (!inverse_pass(NPASS == 1, XLON, XLAT, r.XLON2, r.XLAT2, r.DLATS, TOLER, 3600.0, XT, YT)) continue;
         r.XT = XT;
         r.YT = YT;
         return Settled::converted;
