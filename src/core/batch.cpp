@@ -281,18 +281,8 @@ struct Lanes {
     }
 }
 
-// Each body twice: for any processor, and with AVX2 (whose code has no
-// fused multiply-add) where the processor has it.
-void forward_plain(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XLON2,
-                   double* XLAT2, std::int32_t* area, double* DLATS, double* DLONS) {
-    forward_body(grids, gather_lanes, n, XLON, XLAT, XLON2, XLAT2, area, DLATS, DLONS);
-}
-
-void inverse_plain(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT, double* YT,
-                   Settled* settled) {
-    inverse_body(grids, gather_lanes, n, XLON, XLAT, XT, YT, settled);
-}
-
+// Each body twice: for any processor (below), and with AVX2 (whose code
+// has no fused multiply-add) where the processor has it.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void forward_avx2(Grids grids, std::size_t n, const double* XLON,
                                                   const double* XLAT, double* XLON2, double* XLAT2,
@@ -317,12 +307,22 @@ bool has_avx2() {
 
 }  // namespace
 
+void forward_many_portable(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XLON2,
+                           double* XLAT2, std::int32_t* area, double* DLATS, double* DLONS) {
+    forward_body(grids, gather_lanes, n, XLON, XLAT, XLON2, XLAT2, area, DLATS, DLONS);
+}
+
+void inverse_many_portable(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT,
+                           double* YT, Settled* settled) {
+    inverse_body(grids, gather_lanes, n, XLON, XLAT, XT, YT, settled);
+}
+
 void forward_many(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XLON2,
                   double* XLAT2, std::int32_t* area, double* DLATS, double* DLONS) {
 #if defined(__x86_64__)
     if (has_avx2()) return forward_avx2(grids, n, XLON, XLAT, XLON2, XLAT2, area, DLATS, DLONS);
 #endif
-    forward_plain(grids, n, XLON, XLAT, XLON2, XLAT2, area, DLATS, DLONS);
+    forward_many_portable(grids, n, XLON, XLAT, XLON2, XLAT2, area, DLATS, DLONS);
 }
 
 void inverse_many(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT, double* YT,
@@ -330,7 +330,7 @@ void inverse_many(Grids grids, std::size_t n, const double* XLON, const double* 
 #if defined(__x86_64__)
     if (has_avx2()) return inverse_avx2(grids, n, XLON, XLAT, XT, YT, settled);
 #endif
-    inverse_plain(grids, n, XLON, XLAT, XT, YT, settled);
+    inverse_many_portable(grids, n, XLON, XLAT, XT, YT, settled);
 }
 
 }  // namespace travok::core

@@ -26,4 +26,11 @@ void forward_many(Grids grids, std::size_t n, const double* XLON, const double* 
 void inverse_many(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT, double* YT,
                   Settled* settled);
 
+// The same on any processor: the code that runs where AVX2 is missing, which
+// must give the same bits.
+void forward_many_portable(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XLON2,
+                           double* XLAT2, std::int32_t* area, double* DLATS = nullptr, double* DLONS = nullptr);
+void inverse_many_portable(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT,
+                           double* YT, Settled* settled);
+
 }  // namespace travok::core
