@@ -72,20 +72,20 @@ void points(const travok::Areas& areas, std::vector<double>& lon, std::vector<do
     }
     for (std::size_t k = 0; k < areas.size(); ++k) {
         const Bounds b = areas.bounds(k);
-        for (const double e : {b.west, b.east}) {
-            for (const double to : {-INF, 0.0, INF}) {
-                lon.push_back(to == 0.0 ? e : std::nextafter(e, to));
-                lat.push_back((b.south + b.north) / 2);
-                lon.push_back(to == 0.0 ? e : std::nextafter(e, to));
-                lat.push_back(std::nextafter(b.north, -INF));
+        const auto add = [&](double x, double y) {
+            lon.push_back(x);
+            lat.push_back(y);
+        };
+        for (const double to : {-INF, 0.0, INF}) {
+            const auto near = [to](double e) { return to == 0.0 ? e : std::nextafter(e, to); };
+            const double north = std::nextafter(b.north, -INF), east = std::nextafter(b.east, -INF);
+            for (const double e : {b.west, b.east}) {
+                add(near(e), (b.south + b.north) / 2);
+                add(near(e), north);
             }
-        }
-        for (const double e : {b.south, b.north}) {
-            for (const double to : {-INF, 0.0, INF}) {
-                lat.push_back(to == 0.0 ? e : std::nextafter(e, to));
-                lon.push_back((b.west + b.east) / 2);
-                lat.push_back(to == 0.0 ? e : std::nextafter(e, to));
-                lon.push_back(std::nextafter(b.east, -INF));
+            for (const double e : {b.south, b.north}) {
+                add((b.west + b.east) / 2, near(e));
+                add(east, near(e));
             }
         }
     }

@@ -2,7 +2,9 @@
 
 // Vectors cross no call by value (the gathers take them by reference), so
 // the note that passing them would change the ABI does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
