@@ -2,12 +2,14 @@
 // The conversion loop of a station file on several threads. A reader thread
 // reads the file in blocks of whole lines (and takes the run's signals);
 // worker threads read, convert and format the stations of a block, each on a
-// record layer that captures what it writes; the run's own thread then
-// writes every block in input order, adding what depends on the stations
-// before (the count, the pages, the list of areas, the statistics, the tally)
-// one station at a time, and a thread of the record layer writes the output
-// file. The output file, the screen and the exit status are those of the
-// loop on one thread.
+// record layer that captures what it writes. A converted block is then
+// counted in input order by one worker at a time (the count, the pages, the
+// statistics, the tally: what depends on the stations before), and that
+// worker puts the block's headings in. The run's own thread writes the
+// blocks in input order, with the list of areas where a point is out of
+// bounds, and a thread of the record layer writes the output file. The
+// output file, the screen and the exit status are those of the loop on one
+// thread.
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
