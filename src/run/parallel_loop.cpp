@@ -323,7 +323,7 @@ private:
 
 void Loop::count_converted(Worker& w, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t slots = blocks_.size();
-    while (!counting_ && counted_ < read_ && blocks_[counted_ % slots].state == Block::converted) {
+    while (!stopping_ && !counting_ && counted_ < read_ && blocks_[counted_ % slots].state == Block::converted) {
         Block& c = blocks_[counted_ % slots];
         counting_ = true;
         lock.unlock();
