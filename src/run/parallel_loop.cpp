@@ -301,25 +301,6 @@ void Loop::work(Worker& w) {
     }
 }
 
-// The output file written by a thread of its own while the loop runs: the
-// run's thread only fills its buffers.
-class WrittenBehind {
-public:
-    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
-        try {
-            io.write_behind(unit, true);
-        } catch (const std::system_error&) {
-            // Without a thread of its own the file is written as the buffers fill.
-        }
-    }
-    ~WrittenBehind() { io_.write_behind(unit_, false); }
-    WrittenBehind(const WrittenBehind&) = delete;
-    WrittenBehind& operator=(const WrittenBehind&) = delete;
-
-private:
-    Records& io_;
-    int unit_;
-};
 
 void Loop::count_converted(Worker& w, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t slots = blocks_.size();

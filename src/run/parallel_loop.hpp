@@ -12,11 +12,33 @@
 // thread.
 
 #include <string>
+#include <system_error>
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
 
 namespace travok {
+
+// The output file of a station file run written by a thread of its own while
+// the loop runs: the thread of the loop only fills its buffers.
+class WrittenBehind {
+public:
+    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
+        try {
+            io.write_behind(unit, true);
+        } catch (const std::system_error&) {
+            // Without a thread of its own the file is written as the buffers fill.
+        }
+    }
+    ~WrittenBehind() { io_.write_behind(unit_, false); }
+    WrittenBehind(const WrittenBehind&) = delete;
+    WrittenBehind& operator=(const WrittenBehind&) = delete;
+
+private:
+    Records& io_;
+    int unit_;
+};
+
 
 // The threads that convert a station file: TRAVOK_THREADS when it holds a
 // whole number from 1 to 32, 32 for a larger one, otherwise the processors
