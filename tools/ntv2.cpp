@@ -268,33 +268,34 @@ int from_ntv2(std::span<const std::string_view> args) {
             files.push_back({std::filesystem::path(p.base + ".las"), grid_file_bytes(p.header, node_values(g, true))});
             files.push_back({std::filesystem::path(p.base + ".los"), grid_file_bytes(p.header, node_values(g, false))});
         }
-        write_all_whole(files);
-
-        for (const PairOut& p : pairs) {
-            const GridHeader& h = p.header;
-            const std::string sub = "subgrid '" + c.grids[p.k].name + "'";
-            std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to "
-                        "%s (degrees, east-positive)\n",
-                        p.base.c_str(), p.base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
-                        degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(),
-                        degrees7(grid_north_edge(h)).c_str());
-            const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
-            if (reach.kind == Reach::none)
-                std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
-                             p.base.c_str(), reach.why.c_str());
-        }
-        if (pairs.size() > 1) {
-            // Comment lines start with '*', so that the lines as printed are an area list.
-            std::printf("* area list lines (AREA.PAR), each child subgrid before its parent:\n");
-            for (const std::size_t k : c.order) {
-                std::string name = c.grids[k].name.substr(0, 15);
-                name.resize(15, ' ');
-                std::printf("%s%s\n", name.c_str(), pairs[k].base.c_str());
+        // What was written is said only once every file is in place.
+        write_all_whole(files, {names[0]}, [&] {
+            for (const PairOut& p : pairs) {
+                const GridHeader& h = p.header;
+                const std::string sub = "subgrid '" + c.grids[p.k].name + "'";
+                std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to "
+                            "%s (degrees, east-positive)\n",
+                            p.base.c_str(), p.base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
+                            degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(),
+                            degrees7(grid_north_edge(h)).c_str());
+                const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
+                if (reach.kind == Reach::none)
+                    std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
+                                 p.base.c_str(), reach.why.c_str());
             }
-            if (pairs.size() > 8)
-                std::printf("* an area list opens 8 areas at most; travok -g %s opens all %zu subgrids\n",
-                            names[0].c_str(), pairs.size());
-        }
+            if (pairs.size() > 1) {
+                // Comment lines start with '*', so that the lines as printed are an area list.
+                std::printf("* area list lines (AREA.PAR), each child subgrid before its parent:\n");
+                for (const std::size_t k : c.order) {
+                    std::string name = c.grids[k].name.substr(0, 15);
+                    name.resize(15, ' ');
+                    std::printf("%s%s\n", name.c_str(), pairs[k].base.c_str());
+                }
+                if (pairs.size() > 8)
+                    std::printf("* an area list opens 8 areas at most; travok -g %s opens all %zu subgrids\n",
+                                names[0].c_str(), pairs.size());
+            }
+        });
     } catch (const Error& e) {
         return fail(me, e.what());
     } catch (const ToolError& e) {
@@ -354,9 +355,10 @@ int to_ntv2(std::span<const std::string_view> args) {
                 out.lat_shift.push_back(a.las[at]);
                 out.lon_shift.push_back(a.los[at]);
             }
-        write_all_whole({{names[1], ntv2_bytes(out)}});
-        std::printf("wrote %s from %s.las and %s.los: subgrid '%s', %zu columns, %zu rows\n", names[1].c_str(),
-                    base.c_str(), base.c_str(), shown(out.sub_name).c_str(), ncol, nrow);
+        write_all_whole({{names[1], ntv2_bytes(out)}}, {base + ".las", base + ".los"}, [&] {
+            std::printf("wrote %s from %s.las and %s.los: subgrid '%s', %zu columns, %zu rows\n", names[1].c_str(),
+                        base.c_str(), base.c_str(), shown(out.sub_name).c_str(), ncol, nrow);
+        });
     } catch (const ToolError& e) {
         return fail(me, e.what());
     }
