@@ -60,7 +60,8 @@ struct Ntv2Contents {
 // path: for a file that does not exist or cannot be read, with the system's
 // error number (EISDIR for a folder, ESPIPE for a FIFO, a device or a socket);
 // for a file that is no NTv2 file, is damaged or holds a subgrid the core
-// cannot use, with status 5.
+// cannot use, with status 5. A subgrid of more than GRID_MAX_NODES nodes is
+// refused before any node is read.
 Ntv2Contents read_ntv2(std::string_view path);
 
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
@@ -69,10 +70,5 @@ double seconds_per_unit(std::string_view gs_type);
 // A text of the file as it is shown and used as a name: trailing blanks and
 // NULs left off, characters that are not printable as '?'.
 std::string ntv2_text(std::string s);
-
-// The most nodes one area holds in memory: 4 bytes a node in each grid, so
-// that an area takes at most 512 MiB. A larger subgrid is refused before any
-// node is read.
-constexpr std::int64_t NTV2_MAX_NODES = std::int64_t{1} << 26;
 
 }  // namespace travok::core

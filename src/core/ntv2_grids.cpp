@@ -8,10 +8,11 @@
 #include <span>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
+#include "core/files.hpp"
+#include "core/grid_file.hpp"
 #include "core/grid.hpp"
 #include "core/ntv2.hpp"
 #include "travok/travok.hpp"
@@ -20,12 +21,8 @@ namespace travok::core {
 
 namespace {
 
-// The status of a file that is no NTv2 file or is damaged: the system's
-// "I/O error" number, as for a damaged grid pair.
-constexpr int DAMAGED = 5;
-// The status of a file that is neither a regular file nor a folder: the
-// system's "Illegal seek", as for a grid pair of such a file.
-constexpr int NOT_REGULAR = ESPIPE;
+// A file that is no NTv2 file or is damaged has the status of a damaged grid file.
+constexpr int DAMAGED = GRID_DAMAGED;
 
 // The records of the overview and of a subgrid header, by position.
 enum Overview { NUM_OREC, NUM_SREC, NUM_FILE, GS_TYPE, VERSION, SYSTEM_F, SYSTEM_T, MAJOR_F, MINOR_F, MAJOR_T, MINOR_T };
@@ -52,40 +49,21 @@ const char* kind_of(mode_t mode) {
     return "link";
 }
 
-void check_kind(const Fault& f, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return;
-    throw Error(f.path + ": it is a " + kind_of(st.st_mode) + ", not a regular file",
-                S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR);
-}
-
 // An NTv2 file open for reading by position, with its size when it opened.
 class File {
 public:
     explicit File(const Fault& f) : f_(f) {
-        const std::string& path = f.path;
-        if (path.find('\0') != std::string::npos) f.system(EINVAL, "cannot read the NTv2 file");
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            const int err = errno;
-            if (err == ENOENT) throw Error(path + ": the NTv2 file does not exist", err);
+        // A FIFO or a device is never opened: it could make the open wait or
+        // feed the reader without end.
+        if (const int err = open_regular(AT_FDCWD, f.path, fd_, st)) {
+            if (err == ENOENT) throw Error(f.path + ": the NTv2 file does not exist", err);
+            if (err == EISDIR || err == not_regular_status())
+                throw Error(f.path + ": it is a " + kind_of(st.st_mode) + ", not a regular file", err);
             f.system(err, "cannot read the NTv2 file");
         }
-        // A FIFO or a device is never opened: it could make the open wait or
-        // feed the reader without end. The open file is asked again, for the
-        // name may have been given to another file since.
-        check_kind(f, st);
-        do fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) f.system(errno, "cannot read the NTv2 file");
-        if (::fstat(fd_, &st) != 0) f.system(errno, "cannot read the NTv2 file");
-        check_kind(f, st);
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
     std::uint64_t size() const { return size_; }
 
@@ -93,15 +71,9 @@ public:
     // lie inside the file's size.
     void read(std::uint64_t at, std::span<unsigned char> dst) const {
         std::size_t got = 0;
-        while (got < dst.size()) {
-            const ssize_t r = ::pread(fd_, dst.data() + got, dst.size() - got, static_cast<off_t>(at + got));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                f_.system(errno, "cannot read the NTv2 file");
-            }
-            if (r == 0) f_.damaged("the file has become shorter while read");
-            got += static_cast<std::size_t>(r);
-        }
+        if (const int err = read_at(fd_.get(), static_cast<std::int64_t>(at), dst, got))
+            f_.system(err, "cannot read the NTv2 file");
+        if (got < dst.size()) f_.damaged("the file has become shorter while read");
     }
     std::vector<unsigned char> read(std::uint64_t at, std::size_t n) const {
         std::vector<unsigned char> b(n);
@@ -111,7 +83,7 @@ public:
 
 private:
     const Fault& f_;
-    int fd_ = -1;
+    Descriptor fd_;
     std::uint64_t size_ = 0;
 };
 
@@ -188,9 +160,9 @@ void shape(const Fault& f, Ntv2Subgrid& g) {
     // Interpolation needs a cell of 2 x 2 nodes.
     if (rows < 2) f.damaged(name + " has a single row: no point could fall inside it");
     if (columns < 2) f.damaged(name + " has a single column: no point could fall inside it");
-    if (columns * rows > NTV2_MAX_NODES)
+    if (columns * rows > GRID_MAX_NODES)
         f.damaged(name + " has " + std::to_string(columns * rows) + " nodes; TRAVOK holds at most " +
-                  std::to_string(NTV2_MAX_NODES) + " nodes of an area");
+                  std::to_string(GRID_MAX_NODES) + " nodes of an area");
     g.columns = static_cast<std::int32_t>(columns);
     g.rows = static_cast<std::int32_t>(rows);
 }
