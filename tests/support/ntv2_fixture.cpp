@@ -91,4 +91,29 @@ Subgrid telling(double per) {
     return g;
 }
 
+Subgrid box(const std::string& name, const std::string& parent, double west, double east, double south, double north,
+            double dlon, double dlat, float value) {
+    Subgrid g;
+    g.name = name;
+    g.parent = parent;
+    g.W_LONG = west * 3600;
+    g.E_LONG = east * 3600;
+    g.S_LAT = south * 3600;
+    g.N_LAT = north * 3600;
+    g.LONG_INC = dlon * 3600;
+    g.LAT_INC = dlat * 3600;
+    g.node = [value](int, int) { return std::pair{value, -value}; };
+    return g;
+}
+
+Ntv2Fixture family() {
+    Ntv2Fixture s;
+    s.subgrids = {box("CHILD", "TOP", 99, 96, 30.25, 30.75, 0.125, 0.25, 2),
+                  box("TOP", "NONE", 100.5, 94.5, 30, 31, 0.25, 0.5, 1),
+                  box("X/Y", "NONE", 90, 84, 30, 31, 0.25, 0.5, 5),
+                  box("GRAND", "CHILD", 98.5, 97, 30.5, 30.625, 0.0625, 0.0625, 3),
+                  box("SIB", "TOP", 96, 95, 30.5, 30.75, 1.0 / 24, 0.125, 4)};
+    return s;
+}
+
 }  // namespace travok::test

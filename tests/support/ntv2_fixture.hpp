@@ -39,4 +39,16 @@ std::vector<unsigned char> ntv2_file(const Ntv2Fixture& s);
 // edge, r from the south).
 Subgrid telling(double per = 1.0);
 
+// A subgrid in seconds whose nodes all hold one shift: `value` north and
+// `value` east (-value positive west), so that a result tells which subgrid
+// gave it. Edges in degrees, the NTv2 way: longitudes positive west.
+Subgrid box(const std::string& name, const std::string& parent, double west, double east, double south, double north,
+            double dlon, double dlat, float value);
+
+// A tree of subgrids in an order that is not the tree's: a child (CHILD, 2")
+// before its parent (TOP, 1"), a grandchild (GRAND, 3") after a top-level
+// subgrid (X/Y, 5", a name no file name may hold), and a second child (SIB, 4").
+// Tried finest first: GRAND, CHILD, SIB, TOP, X/Y.
+Ntv2Fixture family();
+
 }  // namespace travok::test
