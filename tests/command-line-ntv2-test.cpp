@@ -250,7 +250,10 @@ TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
             const Bounds b = areas.bounds(k);
             std::uniform_real_distribution<double> lat(b.south + b.lat_spacing, b.north - b.lat_spacing),
                 lon(b.west + b.lon_spacing, b.east - b.lon_spacing);
-            for (int n = 0; n < 300; ++n) pts.emplace_back(lat(gen), lon(gen));
+            for (int n = 0; n < 300; ++n) {
+                const double la = lat(gen);  // drawn in this order whatever the compiler
+                pts.emplace_back(la, lon(gen));
+            }
         }
         // The points west of Greenwich also go through the program.
         std::vector<std::pair<double, double>> stations;
