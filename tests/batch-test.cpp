@@ -196,5 +196,54 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
     }
 }
 
+// Each lane keeps the cell it interpolated last. Points that follow one
+// another in one lane (every W-th point): the next in the cell of the last,
+// the same cell of another area, a trial point that moves to the next cell,
+// one that leaves the areas, a cell beside a hole, the hole, and one that
+// never settles. Led by 0 to 3 NaN points, so that each sequence runs in
+// every lane.
+TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
+    Areas3 t;
+    const Grids grids(t.areas.set().grids);
+    struct Step {
+        double lon, lat;
+        Settled how;
+    };
+    constexpr Settled OK = Settled::converted, OUT = Settled::out_of_bounds, NOT = Settled::not_settled;
+    const Step lanes[][3] = {
+        {{-99.3, 30.2, OK}, {-99.2, 30.3, OK}, {-99.25, 30.25, OK}},        // one cell of "west"
+        {{-93.75, 31.25, OK}, {-88.75, 31.75, OK}, {-93.75, 31.25, OK}},    // row 3, column 13 of west, of east
+        {{-99.4999, 30.25, OK}, {-79.9, 30.75, OUT}, {-75.0, 30.75, NOT}},   // to the next cell; out; "swirl"
+        {{-98.25, 30.75, OK}, {-96.75, 31.25, OUT}, {-93.75, 31.25, OK}},   // beside the hole, in it
+    };
+    static_assert(std::size(lanes) == 4);
+    for (std::size_t lead = 0; lead < 4; ++lead) {
+        std::vector<double> lon(lead, NaN), lat(lead, NaN);
+        for (std::size_t g = 0; g < 3; ++g) {
+            for (const auto& lane : lanes) {
+                lon.push_back(lane[g].lon);
+                lat.push_back(lane[g].lat);
+            }
+        }
+        const std::size_t n = lon.size();
+        for (const Kernel& k : KERNELS) {
+            std::vector<double> xt(n), yt(n);
+            std::vector<Settled> got(n);
+            k.inverse(grids, n, lon.data(), lat.data(), xt.data(), yt.data(), got.data());
+            for (std::size_t i = lead; i < n; ++i) {
+                const Step& s = lanes[(i - lead) % 4][(i - lead) / 4];
+                Lookup c;
+                Inverse one;
+                ASSERT_EQ(inverse(grids, c, lon[i], lat[i], one), s.how) << "point " << i;
+                ASSERT_EQ(got[i], s.how) << k.name << " lead " << lead << " point " << i;
+                if (s.how == OK) {
+                    ASSERT_TRUE(same(xt[i], one.XT) && same(yt[i], one.YT))
+                        << k.name << " lead " << lead << " point " << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace travok::core

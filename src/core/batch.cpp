@@ -103,9 +103,11 @@ void gather_lanes(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes
 }
 
 #if defined(__x86_64__)
-// The same with the processor's gathers, four lanes at once. A node is
-// finite when its exponent bits are not all ones. Index arithmetic in 32
-// bits is exact: a grid holds at most 2^26 nodes.
+// The same with the processor's gathers, four lanes at once. The two nodes of
+// a cell's row lie side by side, so one 64-bit element brings both: four
+// gathers for the eight nodes. A node is finite when its exponent bits are
+// not all ones. Index arithmetic in 32 bits is exact: a grid holds at most
+// 2^26 nodes.
 __attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes& z) {
     static_assert(W == 4);
     __m128i mask, r, c;
@@ -114,26 +116,36 @@ __attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, 
     std::memcpy(&c, &KCOL, sizeof c);
     const __m128i one = _mm_set1_epi32(1), row = _mm_set1_epi32(a.ARNCOL);
     const __m128i sw = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(r, one), row), _mm_sub_epi32(c, one));
-    const __m128i at[4] = {sw, _mm_add_epi32(sw, row), _mm_add_epi32(sw, one),
-                           _mm_add_epi32(_mm_add_epi32(sw, row), one)};
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    __m128 nodes[2][4];
-    __m128i finite = mask;
+    const __m128i at[2] = {sw, _mm_add_epi32(sw, row)};
+    const __m256i wide = _mm256_cvtepi32_epi64(mask);
+    const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+    // Each lane's western node to the low half, its eastern one to the high.
+    const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256 nodes[2][2];
+    __m256i bad = _mm256_setzero_si256();
     for (int g = 0; g < 2; ++g) {
-        const float* base = (g == 0 ? a.las : a.los).data();
-        for (int q = 0; q < 4; ++q) {
-            nodes[g][q] = _mm_mask_i32gather_ps(_mm_setzero_ps(), base, at[q], _mm_castsi128_ps(mask), 4);
-            const __m128i e = _mm_and_si128(_mm_castps_si128(nodes[g][q]), exponent);
-            finite = _mm_andnot_si128(_mm_cmpeq_epi32(e, exponent), finite);
+        const auto* base = reinterpret_cast<const long long*>((g == 0 ? a.las : a.los).data());
+        for (int q = 0; q < 2; ++q) {
+            const __m256i pair = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), base, at[q], wide, 4);
+            const __m256i e = _mm256_and_si256(pair, exponent);
+            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(e, exponent));
+            nodes[g][q] = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(pair, apart));
         }
     }
+    // A lane is bad when either of its 32-bit halves is, in any gather.
+    const __m256i lanes = _mm256_permutevar8x32_epi32(bad, apart);
+    const __m128i any = _mm_or_si128(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    const __m128i finite = _mm_andnot_si128(any, mask);
     std::memcpy(&take, &finite, sizeof take);
-    for (int q = 0; q < 4; ++q) {
-        Vf las, los;
-        std::memcpy(&las, &nodes[0][q], sizeof las);
-        std::memcpy(&los, &nodes[1][q], sizeof los);
-        z.las[q] = __builtin_convertvector(las, Vd);
-        z.los[q] = __builtin_convertvector(los, Vd);
+    // Z00, Z01, Z10, Z11: the south row's western node, the north row's, and
+    // so the eastern ones.
+    for (int g = 0; g < 2; ++g) {
+        Vd* to = g == 0 ? z.las : z.los;
+        const __m256d zs[4] = {_mm256_cvtps_pd(_mm256_castps256_ps128(nodes[g][0])),
+                               _mm256_cvtps_pd(_mm256_castps256_ps128(nodes[g][1])),
+                               _mm256_cvtps_pd(_mm256_extractf128_ps(nodes[g][0], 1)),
+                               _mm256_cvtps_pd(_mm256_extractf128_ps(nodes[g][1], 1))};
+        for (int q = 0; q < 4; ++q) std::memcpy(&to[q], &zs[q], sizeof to[q]);
     }
 }
 #endif
@@ -146,12 +158,26 @@ struct Lanes {
     std::int32_t area[W];
 };
 
+// The cell each lane interpolated last (its grid's index, -1 for none, row
+// and column) with its coefficients in both grids. The inverse iteration
+// mostly comes back to that cell on its next pass, and then needs neither its
+// nodes nor its coefficients again: they are those of the same nodes by the
+// same operations, so the same bits. Only a finite cell is ever kept.
+struct Cells {
+    Vi area = splat_i(-1), row{}, col{};
+    Vd lat[4]{}, lon[4]{};
+};
+
+[[gnu::always_inline]] inline bool none(Vi m) { return none(__builtin_convertvector(m, Vm)); }
+
 // forward() for W points at once; a NaN lane is in no grid and costs no load.
 // The grids are tried in order and a lane is done with the first that holds
 // it, as forward() decides: strictly inside the edges (an undecidable
 // comparison counts as outside), the cell pinned to the last one a hair
 // inside the eastern or northern edge, a cell with a node not finite skipped.
-[[gnu::always_inline]] inline void forward_lanes(Grids grids, Gather gather, Vd X, Vd Y, Lanes& out) {
+// With Cached, the cells of `cells` are reused and the new ones kept there.
+template <bool Cached>
+[[gnu::always_inline]] inline void forward_lanes(Grids grids, Gather gather, Vd X, Vd Y, Lanes& out, Cells& cells) {
     const Vd ONE = splat(1.0), SECS = splat(3600.0);
     out.XLON2 = out.XLAT2 = out.DLATS = out.DLONS = splat(NaN);
     std::fill(out.area, out.area + W, -1);
@@ -172,17 +198,31 @@ struct Lanes {
         Vi KROW = __builtin_convertvector(select(GYI < LIMIT, GYI, LIMIT), Vi);
         KCOL = select(KCOL < splat_i(a.ARNCOL - 1), KCOL, splat_i(a.ARNCOL - 1));
         KROW = select(KROW < splat_i(a.nrow - 1), KROW, splat_i(a.nrow - 1));
-        Vi take = __builtin_convertvector(inside, Vi);
-        Nodes z;
-        gather(a, KROW, KCOL, take, z);
-        inside = __builtin_convertvector(take, Vm);
-        const Vd KC = __builtin_convertvector(KCOL, Vd), KR = __builtin_convertvector(KROW, Vd);
+        const Vi take = __builtin_convertvector(inside, Vi);
+        const Vi K = splat_i(static_cast<std::int32_t>(k));
+        const Vi hit = Cached ? take & (cells.area == K) & (cells.row == KROW) & (cells.col == KCOL) : Vi{};
+        // The lanes whose cell must be read: cleared where it is not finite.
+        Vi fetch = take & ~hit;
+        if (!none(fetch)) {
+            Nodes z;
+            gather(a, KROW, KCOL, fetch, z);
+            const Vm fresh = __builtin_convertvector(fetch, Vm);
+            Vd C[4];
+            coefficients_of(z.las[0], z.las[1], z.las[2], z.las[3], C[0], C[1], C[2], C[3]);
+            for (int q = 0; q < 4; ++q) cells.lat[q] = Cached ? select(fresh, C[q], cells.lat[q]) : C[q];
+            coefficients_of(z.los[0], z.los[1], z.los[2], z.los[3], C[0], C[1], C[2], C[3]);
+            for (int q = 0; q < 4; ++q) cells.lon[q] = Cached ? select(fresh, C[q], cells.lon[q]) : C[q];
+            if constexpr (Cached) {
+                cells.area = select(fetch, K, cells.area);
+                cells.row = select(fetch, KROW, cells.row);
+                cells.col = select(fetch, KCOL, cells.col);
+            }
+        }
+        inside = __builtin_convertvector(hit | fetch, Vm);
         if (none(inside)) continue;
-        Vd CA, CB, CC, CD;
-        coefficients_of(z.las[0], z.las[1], z.las[2], z.las[3], CA, CB, CC, CD);
-        const Vd DLATS = value_of(GX, GY, CA, CB, CC, CD, KR, KC);
-        coefficients_of(z.los[0], z.los[1], z.los[2], z.los[3], CA, CB, CC, CD);
-        const Vd DLONS = value_of(GX, GY, CA, CB, CC, CD, KR, KC);
+        const Vd KC = __builtin_convertvector(KCOL, Vd), KR = __builtin_convertvector(KROW, Vd);
+        const Vd DLATS = value_of(GX, GY, cells.lat[0], cells.lat[1], cells.lat[2], cells.lat[3], KR, KC);
+        const Vd DLONS = value_of(GX, GY, cells.lon[0], cells.lon[1], cells.lon[2], cells.lon[3], KR, KC);
         Vd XLON2, XLAT2;
         shifted(X, Y, DLONS, DLATS, SECS, XLON2, XLAT2);
         out.XLON2 = select(inside, XLON2, out.XLON2);
@@ -206,7 +246,8 @@ struct Lanes {
         std::memcpy(&X, XLON + i, sizeof X);
         std::memcpy(&Y, XLAT + i, sizeof Y);
         Lanes r;
-        forward_lanes(grids, gather, X, Y, r);
+        Cells cells;
+        forward_lanes<false>(grids, gather, X, Y, r, cells);
         std::memcpy(XLON2 + i, &r.XLON2, sizeof r.XLON2);
         std::memcpy(XLAT2 + i, &r.XLAT2, sizeof r.XLAT2);
         std::memcpy(area + i, r.area, sizeof r.area);
@@ -221,7 +262,8 @@ struct Lanes {
             Y[l] = XLAT[i + l];
         }
         Lanes r;
-        forward_lanes(grids, gather, X, Y, r);
+        Cells cells;
+        forward_lanes<false>(grids, gather, X, Y, r, cells);
         for (int l = 0; l < m; ++l) {
             XLON2[i + l] = r.XLON2[l];
             XLAT2[i + l] = r.XLAT2[l];
@@ -234,51 +276,48 @@ struct Lanes {
 
 [[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
                                                 const double* XLAT, double* XT, double* YT, Settled* settled) {
-    // Each lane iterates one point; a lane whose point is done takes the
-    // next. An idle lane holds NaN, which no grid holds.
-    std::size_t at[W] = {};
-    Vm busy{}, NPASS{};
-    Vd TX = splat(NaN), TY = splat(NaN), PX = splat(NaN), PY = splat(NaN);
+    // W points iterate side by side until the last of them is done. Their
+    // trial points mostly stay in the cells of their first pass, so after
+    // that pass the lanes seldom read a node again. A lane that is done, or
+    // idle, holds NaN, which no grid holds.
     const Vd TOL = splat(TOLER), SECS = splat(3600.0);
-    std::size_t next = 0;
-    const auto finish = [&](int l, Settled how) {
-        const bool ok = how == Settled::converted;
-        XT[at[l]] = ok ? PX[l] : NaN;
-        YT[at[l]] = ok ? PY[l] : NaN;
-        settled[at[l]] = how;
-        busy[l] = 0;
-        PX[l] = PY[l] = NaN;
-    };
-    for (;;) {
-        NPASS += 1;
-        // inverse() gives up at its last pass before the lookup.
-        const Vm spent = busy & (NPASS >= MAXPAS);
-        if (!none(~busy | spent)) {
-            bool live = false;
-            for (int l = 0; l < W; ++l) {
-                if (spent[l]) finish(l, Settled::not_settled);
-                if (!busy[l] && next < n) {
-                    at[l] = next;
-                    TX[l] = PX[l] = XLON[next];
-                    TY[l] = PY[l] = XLAT[next];
-                    NPASS[l] = 1;
-                    busy[l] = ~std::int64_t{0};
-                    ++next;
-                }
-                live = live || busy[l];
-            }
-            if (!live) return;
+    // Kept across points too: a lane's next point may fall in its last cell.
+    Cells cells;
+    for (std::size_t i = 0; i < n; i += W) {
+        const int m = static_cast<int>(std::min<std::size_t>(W, n - i));
+        Vd TX = splat(NaN), TY = splat(NaN);
+        Vm busy{};
+        for (int l = 0; l < m; ++l) {
+            TX[l] = XLON[i + l];
+            TY[l] = XLAT[i + l];
+            busy[l] = ~std::int64_t{0};
         }
-        Lanes r;
-        forward_lanes(grids, gather, PX, PY, r);
-        Vi area;
-        std::memcpy(&area, r.area, sizeof area);
-        const Vm outside = busy & __builtin_convertvector(area < 0, Vm);
-        const Vm done = busy & inverse_pass(NPASS == 1, TX, TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, PX, PY);
-        if (none(outside | done)) continue;
-        for (int l = 0; l < W; ++l) {
-            if (outside[l]) finish(l, Settled::out_of_bounds);
-            else if (done[l]) finish(l, Settled::converted);
+        Vd PX = TX, PY = TY, RX = splat(NaN), RY = splat(NaN);
+        Vm converted{}, outside{};
+        // inverse() gives up at its last pass before the lookup.
+        for (int NPASS = 1; NPASS < MAXPAS; ++NPASS) {
+            Lanes r;
+            forward_lanes<true>(grids, gather, PX, PY, r, cells);
+            Vi area;
+            std::memcpy(&area, r.area, sizeof area);
+            const Vm out = busy & __builtin_convertvector(area < 0, Vm);
+            const Vm FIRST = NPASS == 1 ? ~Vm{} : Vm{};
+            const Vm done = busy & ~out & inverse_pass(FIRST, TX, TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, PX, PY);
+            RX = select(done, PX, RX);
+            RY = select(done, PY, RY);
+            converted |= done;
+            outside |= out;
+            busy &= ~(out | done);
+            if (none(busy)) break;
+            PX = select(busy, PX, splat(NaN));
+            PY = select(busy, PY, splat(NaN));
+        }
+        for (int l = 0; l < m; ++l) {
+            XT[i + l] = RX[l];
+            YT[i + l] = RY[l];
+            settled[i + l] = converted[l] ? Settled::converted
+                             : outside[l] ? Settled::out_of_bounds
+                                          : Settled::not_settled;
         }
     }
 }
