@@ -197,11 +197,12 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
 }
 
 // Each lane keeps the cell it interpolated last. Points that follow one
-// another in one lane (every W-th point): the next in the cell of the last,
-// the same cell of another area, a trial point that moves to the next cell,
-// one that leaves the areas, a cell beside a hole, the hole, and one that
-// never settles. Led by 0 to 3 NaN points, so that each sequence runs in
-// every lane.
+// another in one lane: the next in the cell of the last, the same cell of
+// another area, a trial point that moves to the next cell, one that leaves
+// the areas, a cell beside a hole, the hole, and one that never settles. They
+// are 4 to 16 points apart (a lane takes every 4th point, or every 4th of a
+// block when blocks of lanes iterate together), led by 0 to 3 NaN points, so
+// that each sequence runs in every lane.
 TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
     Areas3 t;
     const Grids grids(t.areas.set().grids);
@@ -217,12 +218,16 @@ TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
         {{-98.25, 30.75, OK}, {-96.75, 31.25, OUT}, {-93.75, 31.25, OK}},   // beside the hole, in it
     };
     static_assert(std::size(lanes) == 4);
-    for (std::size_t lead = 0; lead < 4; ++lead) {
-        std::vector<double> lon(lead, NaN), lat(lead, NaN);
+    for (std::size_t run = 0; run < 16; ++run) {
+        const std::size_t stride = 4 * (run / 4 + 1), lead = run % 4;
+        std::vector<double> lon(lead + 3 * stride, NaN), lat(lead + 3 * stride, NaN);
+        std::vector<const Step*> step(lon.size(), nullptr);
         for (std::size_t g = 0; g < 3; ++g) {
-            for (const auto& lane : lanes) {
-                lon.push_back(lane[g].lon);
-                lat.push_back(lane[g].lat);
+            for (std::size_t l = 0; l < 4; ++l) {
+                const std::size_t i = lead + g * stride + l;
+                lon[i] = lanes[l][g].lon;
+                lat[i] = lanes[l][g].lat;
+                step[i] = &lanes[l][g];
             }
         }
         const std::size_t n = lon.size();
@@ -230,15 +235,16 @@ TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
             std::vector<double> xt(n), yt(n);
             std::vector<Settled> got(n);
             k.inverse(grids, n, lon.data(), lat.data(), xt.data(), yt.data(), got.data());
-            for (std::size_t i = lead; i < n; ++i) {
-                const Step& s = lanes[(i - lead) % 4][(i - lead) / 4];
+            for (std::size_t i = 0; i < n; ++i) {
+                if (step[i] == nullptr) continue;
+                const Step& s = *step[i];
                 Lookup c;
                 Inverse one;
                 ASSERT_EQ(inverse(grids, c, lon[i], lat[i], one), s.how) << "point " << i;
-                ASSERT_EQ(got[i], s.how) << k.name << " lead " << lead << " point " << i;
+                ASSERT_EQ(got[i], s.how) << k.name << " stride " << stride << " lead " << lead << " point " << i;
                 if (s.how == OK) {
                     ASSERT_TRUE(same(xt[i], one.XT) && same(yt[i], one.YT))
-                        << k.name << " lead " << lead << " point " << i;
+                        << k.name << " stride " << stride << " lead " << lead << " point " << i;
                 }
             }
         }

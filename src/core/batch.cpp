@@ -274,50 +274,71 @@ template <bool Cached>
     }
 }
 
+// The groups of W points that iterate at once: while the pass of one group
+// waits on its divisions, the passes of the others can run.
+constexpr int G = 3;
+
 [[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
                                                 const double* XLAT, double* XT, double* YT, Settled* settled) {
-    // W points iterate side by side until the last of them is done. Their
+    // G groups of W points iterate until the last of them is done. Their
     // trial points mostly stay in the cells of their first pass, so after
     // that pass the lanes seldom read a node again. A lane that is done, or
     // idle, holds NaN, which no grid holds.
     const Vd TOL = splat(TOLER), SECS = splat(3600.0);
-    // Kept across points too: a lane's next point may fall in its last cell.
-    Cells cells;
-    for (std::size_t i = 0; i < n; i += W) {
-        const int m = static_cast<int>(std::min<std::size_t>(W, n - i));
-        Vd TX = splat(NaN), TY = splat(NaN);
-        Vm busy{};
-        for (int l = 0; l < m; ++l) {
-            TX[l] = XLON[i + l];
-            TY[l] = XLAT[i + l];
-            busy[l] = ~std::int64_t{0};
+    struct Group {
+        Vd TX, TY, PX, PY, RX, RY;
+        Vm busy, converted, outside;
+        // Kept across points too: a lane's next point may fall in its last cell.
+        Cells cells;
+    };
+    Group grp[G];
+    for (std::size_t i = 0; i < n; i += G * W) {
+        const std::size_t m = std::min<std::size_t>(G * W, n - i);
+        for (int g = 0; g < G; ++g) {
+            Group& q = grp[g];
+            q.TX = q.TY = q.RX = q.RY = splat(NaN);
+            q.busy = q.converted = q.outside = Vm{};
+            for (int l = 0; l < W; ++l) {
+                const std::size_t j = static_cast<std::size_t>(g * W + l);
+                if (j >= m) break;
+                q.TX[l] = XLON[i + j];
+                q.TY[l] = XLAT[i + j];
+                q.busy[l] = ~std::int64_t{0};
+            }
+            q.PX = q.TX;
+            q.PY = q.TY;
         }
-        Vd PX = TX, PY = TY, RX = splat(NaN), RY = splat(NaN);
-        Vm converted{}, outside{};
         // inverse() gives up at its last pass before the lookup.
         for (int NPASS = 1; NPASS < MAXPAS; ++NPASS) {
-            Lanes r;
-            forward_lanes<true>(grids, gather, PX, PY, r, cells);
-            Vi area;
-            std::memcpy(&area, r.area, sizeof area);
-            const Vm out = busy & __builtin_convertvector(area < 0, Vm);
             const Vm FIRST = NPASS == 1 ? ~Vm{} : Vm{};
-            const Vm done = busy & ~out & inverse_pass(FIRST, TX, TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, PX, PY);
-            RX = select(done, PX, RX);
-            RY = select(done, PY, RY);
-            converted |= done;
-            outside |= out;
-            busy &= ~(out | done);
-            if (none(busy)) break;
-            PX = select(busy, PX, splat(NaN));
-            PY = select(busy, PY, splat(NaN));
+            bool live = false;
+            for (Group& q : grp) {
+                Lanes r;
+                forward_lanes<true>(grids, gather, q.PX, q.PY, r, q.cells);
+                Vi area;
+                std::memcpy(&area, r.area, sizeof area);
+                const Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
+                const Vm done =
+                    q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
+                q.RX = select(done, q.PX, q.RX);
+                q.RY = select(done, q.PY, q.RY);
+                q.converted |= done;
+                q.outside |= out;
+                q.busy &= ~(out | done);
+                q.PX = select(q.busy, q.PX, splat(NaN));
+                q.PY = select(q.busy, q.PY, splat(NaN));
+                live = live || !none(q.busy);
+            }
+            if (!live) break;
         }
-        for (int l = 0; l < m; ++l) {
-            XT[i + l] = RX[l];
-            YT[i + l] = RY[l];
-            settled[i + l] = converted[l] ? Settled::converted
-                             : outside[l] ? Settled::out_of_bounds
-                                          : Settled::not_settled;
+        for (std::size_t j = 0; j < m; ++j) {
+            const Group& q = grp[j / W];
+            const int l = static_cast<int>(j % W);
+            XT[i + j] = q.RX[l];
+            YT[i + j] = q.RY[l];
+            settled[i + j] = q.converted[l] ? Settled::converted
+                             : q.outside[l] ? Settled::out_of_bounds
+                                            : Settled::not_settled;
         }
     }
 }
