@@ -69,6 +69,7 @@ struct alignas(64) StationMark {
     bool tail;                  // the end of its out-of-bounds message is due after its screen lines
     std::uint8_t refused;       // what it added to the tally of stations not converted
     std::uint8_t dropped;
+    std::uint8_t passed;
     std::uint8_t area;          // the area that converted it, in the area table
 };
 static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
@@ -400,6 +401,7 @@ void Loop::convert(Worker& w, Block& b) {
         m.tail = w.sh.lookup.tail_due && got != StationOutcome::converted;
         m.refused = static_cast<std::uint8_t>(w.sh.tally.refused - before.refused);
         m.dropped = static_cast<std::uint8_t>(w.sh.tally.dropped - before.dropped);
+        m.passed = static_cast<std::uint8_t>(w.sh.tally.passed - before.passed);
         m.file_end = static_cast<std::uint32_t>(c.file.size());
         m.screen_end = static_cast<std::uint32_t>(c.screen.size());
         m.before_entry = static_cast<std::uint16_t>(entry_start - screen_start);
@@ -440,6 +442,7 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
         rs.NEWPAG = false;
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;
+        sh_.tally.passed += m.passed;
         if (m.outcome != StationOutcome::converted) {
             to_file(m.file_end);
             to_screen(m.screen_end);
