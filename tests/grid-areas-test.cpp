@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,37 @@ TEST(GridAreas, ShowsHowTheProgramReadsEveryLine) {
         "line 6: not read: the list ended at line 5",
         "TRAVOK opens 1 area from this list, then default areas while fewer than 8 are open.",
     }));
+}
+
+// The hints, one line at a time: blanks past column 80 are no fault, while
+// text there, a tab, and a '*' that is not in column 1 each draw their own.
+TEST(GridAreas, EachHintIsDrawnByItsOwnFaultOnly) {
+    const std::string good = "Good           good";
+    const struct {
+        std::string line;
+        const char* hint;  // nullptr: no hint
+    } cases[] = {
+        {good + std::string(61, ' ') + "     ", nullptr},
+        {good + std::string(61, ' ') + "  x", "it runs past column 80: TRAVOK reads only columns 1-80"},
+        {"Good\t          good", "it holds a tab: TRAVOK counts a tab as one column and not as a blank"},
+        {" *Good          good", "its '*' is not in column 1: TRAVOK takes it for an area, not for a comment"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_small_pair(dir, "good");
+        dir.write("list.par", c.line + "\n");
+        const ProcessResult p = areas(dir, {"list.par"});
+        const Lines out = lines_of(p.out);
+        const auto hints = std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("  "); });
+        if (c.hint) {
+            EXPECT_EQ(hints, 1) << c.line << "\n" << p.out;
+            EXPECT_NE(p.out.find("  this line does not follow the columns: " + std::string(c.hint) + "\n"),
+                      std::string::npos)
+                << c.line << "\n" << p.out;
+        } else {
+            EXPECT_EQ(hints, 0) << p.out;
+        }
+    }
 }
 
 TEST(GridAreas, ACleanListEndsWithStatusZero) {

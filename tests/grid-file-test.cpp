@@ -107,15 +107,18 @@ TEST(GridFile, RefusedFilesAndTheirStatus) {
         EXPECT_EQ(read_grid_file(con.sh.io, 11, "bad.las", g), c.status) << c.what;
         EXPECT_FALSE(con.sh.io.is_open(11)) << c.what;
     }
-    // Headers promising far more rows or columns than the file holds.
-    for (const std::size_t offset : {std::size_t{64}, std::size_t{68}}) {
+    // Headers promising far more rows or columns than the file holds, or both
+    // at INT32_MAX: no product of the sizes may overflow on the way to the refusal.
+    for (const std::vector<std::size_t>& offsets : std::vector<std::vector<std::size_t>>{{64}, {68}, {64, 68}}) {
         std::vector<unsigned char> b = grid_file_bytes(small_header(), by_node);
-        b[offset] = b[offset + 1] = b[offset + 2] = 0xFF;
-        b[offset + 3] = 0x7F;  // INT32_MAX
+        for (const std::size_t offset : offsets) {
+            b[offset] = b[offset + 1] = b[offset + 2] = 0xFF;
+            b[offset + 3] = 0x7F;  // INT32_MAX
+        }
         write_file_whole(dir.file("wild.las"), b);
         ConsoleShared con(dir);
         GridFile g;
-        EXPECT_EQ(read_grid_file(con.sh.io, 11, "wild.las", g), GRID_DAMAGED) << offset;
+        EXPECT_EQ(read_grid_file(con.sh.io, 11, "wild.las", g), GRID_DAMAGED) << offsets.size() << " " << offsets[0];
     }
 
     // Sparse files: one whose header claims more rows than it holds, and one
@@ -133,6 +136,16 @@ TEST(GridFile, RefusedFilesAndTheirStatus) {
         EXPECT_EQ(read_grid_file(con.sh.io, 11, "huge.las", g), EFBIG);
         EXPECT_FALSE(con.sh.io.is_open(11));
         EXPECT_TRUE(g.values.empty());
+    }
+    // The limit itself: 8192 by 8192 nodes open, 8065 by 8321 (one node more) do not.
+    dir.sparse("limit.las", header_bytes(8192, 8192), 4LL * 8193 * 8193);
+    dir.sparse("over.las", header_bytes(8065, 8321), 4LL * 8066 * 8322);
+    {
+        ConsoleShared con(dir);
+        GridFile g;
+        EXPECT_EQ(read_grid_file(con.sh.io, 11, "over.las", g), EFBIG);
+        ASSERT_EQ(read_grid_file(con.sh.io, 11, "limit.las", g), 0);
+        EXPECT_EQ(g.values.size(), std::size_t{1} << 26);
     }
 
     // Kinds that are no regular file are refused before they are opened.

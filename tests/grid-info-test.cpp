@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -263,6 +264,28 @@ TEST(GridInfo, APairInFilesFarLongerThanTheirHeadersOpensInLittleMemory) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(dir.read("travok.out").find("Station name:  ONE"), std::string::npos);
     EXPECT_LT(run.max_rss_kib, 100 * 1024);
+}
+
+// The most nodes a pair may hold, in sparse files: 8192 by 8192 nodes open,
+// 8065 by 8321 (one node more) are refused as too large before a row is read.
+TEST(GridInfo, APairOfExactlyTheMostNodesOpensAndOneNodeMoreDoesNot) {
+    TempDir dir;
+    for (const auto& [base, ncol, nrow] : {std::tuple{"limit", 8192, 8192}, {"over", 8065, 8321}}) {
+        GridPair p = small_pair();
+        p.dlon = p.dlat = 0.001;
+        GridHeader h = pair_header(p);
+        h.NCOL = ncol;
+        h.NROW = nrow;
+        const std::vector<unsigned char> head = grid_header_bytes(h);
+        for (const char* suffix : {".las", ".los"})
+            dir.sparse(std::string(base) + suffix, std::string(head.begin(), head.end()), 4LL * (ncol + 1) * (nrow + 1));
+    }
+    const ProcessResult limit = info(dir, "limit");
+    EXPECT_EQ(limit.status, 0) << limit.out << limit.err;
+    const ProcessResult over = info(dir, "over");
+    EXPECT_EQ(over.status, 1) << over.out << over.err;
+    EXPECT_NE(over.out.find("They hold 67108865 nodes, TRAVOK at most 67108864."), std::string::npos) << over.out;
+    EXPECT_LT(over.max_rss_kib, 100 * 1024);
 }
 
 // Output that does not arrive is a failure, for every command that writes to

@@ -98,6 +98,75 @@ TEST(ReplaceFiles, AnInterruptWhileWritingTakesTheTemporaryFilesAway) {
     }
 }
 
+// Every temporary file is whole and synced, and the renames have not begun:
+// an interrupt then still replaces nothing.
+TEST(ReplaceFiles, AnInterruptAfterTheLastPieceReplacesNothing) {
+    TempDir dir;
+    dir.write("p.las", "old las");
+    dir.write("p.los", "old los");
+    const auto before = contents(dir);
+    int synced = 0;
+    ReplaceCalls calls;
+    calls.sync_temp = [&synced](int fd) {
+        ++synced;
+        return ::fsync(fd) == 0 ? 0 : errno;
+    };
+    EXPECT_THROW(replace_files(new_pair(dir), [&synced] { return synced == 2; }, calls), WriteInterrupted);
+    EXPECT_EQ(synced, 2);
+    EXPECT_EQ(contents(dir), before);
+}
+
+// A temporary file whose sync fails may not be on the disk: it is an error,
+// and no file is replaced, not even one whose sync worked.
+TEST(ReplaceFiles, AFailedSyncOfATemporaryFileReplacesNothing) {
+    for (const int failing : {1, 2}) {
+        TempDir dir;
+        dir.write("p.las", "old las");
+        dir.write("p.los", "old los");
+        const auto before = contents(dir);
+        int synced = 0;
+        ReplaceCalls calls;
+        calls.sync_temp = [&synced, failing](int fd) {
+            if (++synced == failing) return EIO;
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        try {
+            replace_files(new_pair(dir), {}, calls);
+            ADD_FAILURE() << failing << ": no failure";
+        } catch (const GridWriteError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot write " + dir.file(failing == 1 ? "p.las" : "p.los") + ": Input/output error");
+        }
+        EXPECT_EQ(contents(dir), before) << failing;
+    }
+}
+
+// The longitude file's name is given to a FIFO after the first check, while
+// the latitude file goes in place: the FIFO is refused and left as it is, and
+// the old latitude file comes back.
+TEST(ReplaceFiles, ATargetThatBecomesAFifoBeforeItsRenameIsRefused) {
+    TempDir dir;
+    dir.write("p.las", "old las");
+    dir.write("p.los", "old los");
+    ReplaceCalls calls;
+    calls.rename_new = [&dir](const std::string& from, const std::string& to) {
+        const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (to == dir.file("p.las")) {
+            std::filesystem::remove(dir.file("p.los"));
+            dir.fifo("p.los");
+        }
+        return err;
+    };
+    try {
+        replace_files(new_pair(dir), {}, calls);
+        ADD_FAILURE() << "no failure";
+    } catch (const GridWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write " + dir.file("p.los") + ": it is a FIFO, not a regular file");
+    }
+    EXPECT_EQ(contents(dir), (std::map<std::string, std::string>{{"p.las", "old las"}, {"p.los", "<other>"}}));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("p.los")));
+}
+
 volatile std::sig_atomic_t interrupts = 0;
 extern "C" void count_interrupt(int) { interrupts = interrupts + 1; }
 
@@ -125,6 +194,30 @@ TEST(ReplaceFiles, InterruptsAreHeldOffFromTheFirstRenameToTheLast) {
     EXPECT_EQ(seen, (std::vector<int>{0, 0}));
     EXPECT_EQ(after, 1);
     EXPECT_EQ(dir.read("p.los"), "new los");
+}
+
+// A writer that heeds interrupts: one held off during the renames undoes them,
+// so that no replacement is done that the tool could not report.
+TEST(ReplaceFiles, AnInterruptHeldOffDuringTheRenamesUndoesThemForAWriterThatHeedsIt) {
+    TempDir dir;
+    dir.write("p.las", "old las");
+    dir.write("p.los", "old los");
+    const auto before = contents(dir);
+    struct sigaction sa {}, old {};
+    sa.sa_handler = count_interrupt;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &sa, &old), 0);
+    interrupts = 0;
+    ReplaceCalls calls;
+    calls.rename_new = [](const std::string& from, const std::string& to) {
+        if (interrupts == 0) std::raise(SIGINT);
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    };
+    EXPECT_THROW(replace_files(new_pair(dir), [] { return interrupts != 0; }, calls), WriteInterrupted);
+    const int after = interrupts;
+    sigaction(SIGINT, &old, nullptr);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(contents(dir), before);
 }
 
 // A name taken by what is no regular file is refused before anything is

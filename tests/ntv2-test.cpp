@@ -249,11 +249,13 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         Bytes bytes;
         const char* message;  // what stderr says after "travok-grid from-ntv2: in.gsb: "
     };
-    Bytes orec12 = good, srec10 = good, radians = good, bad_key = good, truncated = good, cut_header = good;
+    Bytes orec12 = good, srec10 = good, radians = good, bad_key = good, bad_last_key = good, truncated = good,
+          cut_header = good;
     set_value(orec12, 0, 12);
     set_value(srec10, 1, 10);
     std::memcpy(&radians[16 * 3 + 8], "RADIANS ", 8);
     std::memcpy(&bad_key[176 + 16 * 4], "SOUTH   ", 8);
+    std::memcpy(&bad_last_key[176 + 16 * 10], "GS_CNT  ", 8);
     truncated.resize(truncated.size() - 16 - 8);  // the END record and half of the last node
     cut_header.resize(176 + 100);
     Ntv2Fixture two = fixture();
@@ -267,6 +269,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         {"NUM_SREC 10", srec10, "cannot read this NTv2 file: its subgrid headers have 10 records, not 11"},
         {"GS_TYPE", radians, "unknown GS_TYPE 'RADIANS' (SECONDS, MINUTES or DEGREES)"},
         {"key", bad_key, "not an NTv2 grid-shift file: record 5 of the header of subgrid 1 of 1 should be S_LAT but is 'SOUTH'"},
+        {"last key", bad_last_key, "not an NTv2 grid-shift file: record 11 of the header of subgrid 1 of 1 should be GS_COUNT but is 'GS_CNT'"},
         {"nodes cut", truncated, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
         {"header cut", cut_header, "the NTv2 file ends inside the header of subgrid 1 of 1"},
         {"second header cut", second_cut, "the NTv2 file ends inside the header of subgrid 2 of 2"},
@@ -322,6 +325,24 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
         EXPECT_NE(p.err, "") << args.back();
     }
     EXPECT_TRUE(files_in(dir).empty());
+}
+
+// The END record is not needed: nodes that end exactly at the end of the file
+// give the same pair as the whole file.
+TEST(FromNtv2, AFileWhoseNodesEndAtItsEndConverts) {
+    TempDir dir;
+    Ntv2Fixture s;
+    s.subgrids = {telling()};
+    Bytes b = ntv2_file(s);
+    write_bytes(dir, "whole.gsb", b);
+    b.resize(b.size() - 16);
+    write_bytes(dir, "no-end.gsb", b);
+    const ProcessResult whole = grid_tool(dir, {"from-ntv2", "whole.gsb", "a"});
+    const ProcessResult no_end = grid_tool(dir, {"from-ntv2", "no-end.gsb", "b"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(no_end.status, 0) << no_end.err;
+    EXPECT_EQ(bytes_of(dir, "b.las"), bytes_of(dir, "a.las"));
+    EXPECT_EQ(bytes_of(dir, "b.los"), bytes_of(dir, "a.los"));
 }
 
 TEST(FromNtv2, AFailedWriteLeavesNeitherFileNorATemporary) {
@@ -528,6 +549,48 @@ TEST(ToNtv2, LeavesATargetOfAnotherKindAlone) {
     }
     EXPECT_EQ(files_in(dir).size(), device ? 4u : 3u);
     if (!device) GTEST_SKIP() << "the device case needs privileges to make a device node";
+}
+
+// An output that is one of the command's inputs, however it is named, is
+// refused before anything is written: `to-ntv2 p p.las` used to replace the
+// pair's latitude file with NTv2 bytes and end with status 0.
+TEST(Ntv2Commands, AnOutputThatIsAnInputIsRefusedAndNothingIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // what stderr says after "travok-grid "
+    };
+    const Case cases[] = {
+        {{"to-ntv2", "p", "p.las"}, "to-ntv2: cannot write p.las: it is the input p.las"},
+        {{"to-ntv2", "p.las", "./p.los"}, "to-ntv2: cannot write ./p.los: it is the input p.los"},
+        {{"to-ntv2", "p", "hard.gsb"}, "to-ntv2: cannot write hard.gsb: it is the input p.las"},
+        {{"to-ntv2", "p", "link.gsb"}, "to-ntv2: cannot write link.gsb: it is the input p.los"},
+        {{"from-ntv2", "q.las", "q"}, "from-ntv2: q.las: cannot write q.las: it is the input q.las"},
+        {{"from-ntv2", "./q.las", "q.los"}, "from-ntv2: ./q.las: cannot write q.las: it is the input ./q.las"},
+        {{"from-ntv2", "q.las", "r"}, "from-ntv2: q.las: cannot write r.los: it is the input q.las"},
+        {{"from-ntv2", "q.las", "s"}, "from-ntv2: q.las: cannot write s.las: it is the input q.las"},
+    };
+    Ntv2Fixture ntv2;
+    ntv2.subgrids = {telling()};
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_grid_pair(dir.file("p"), synthetic_conus());
+        write_bytes(dir, "q.las", ntv2_file(ntv2));
+        ASSERT_EQ(::link(dir.file("p.las").c_str(), dir.file("hard.gsb").c_str()), 0);
+        dir.symlink("link.gsb", "p.los");
+        ASSERT_EQ(::link(dir.file("q.las").c_str(), dir.file("r.los").c_str()), 0);
+        dir.symlink("s.las", "q.las");
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const std::string& name : files_in(dir)) before.emplace_back(name, dir.read(name));
+        const ProcessResult p = grid_tool(dir, c.args);
+        EXPECT_EQ(p.status, 1) << c.message;
+        EXPECT_EQ(p.err, "travok-grid " + std::string(c.message) + "\n");
+        EXPECT_EQ(p.out, "") << c.message;
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const std::string& name : files_in(dir)) after.emplace_back(name, dir.read(name));
+        EXPECT_EQ(after, before) << c.message;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gsb"))) << c.message;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("s.las"))) << c.message;
+    }
 }
 
 // A real national grid: the French NTv2 grid of Debian's proj-data, when

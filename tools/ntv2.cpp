@@ -402,16 +402,20 @@ int from_ntv2(std::span<const std::string_view> args) {
                 return per == 1.0 ? v : static_cast<float>(static_cast<double>(v) * per);
             };
         };
+        const auto report = [&] {
+            const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
+            std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to %s "
+                        "(degrees, east-positive)\n",
+                        base.c_str(), base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
+                        degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(),
+                        degrees7(grid_north_edge(h)).c_str());
+            if (reach.kind == Reach::none)
+                std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
+                             base.c_str(), reach.why.c_str());
+        };
         write_all_whole({{with_suffix(base, ".las"), grid_file_bytes(h, shift(true))},
-                         {with_suffix(base, ".los"), grid_file_bytes(h, shift(false))}});
-        const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
-        std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to %s "
-                    "(degrees, east-positive)\n",
-                    base.c_str(), base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
-                    degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(), degrees7(grid_north_edge(h)).c_str());
-        if (reach.kind == Reach::none)
-            std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n", base.c_str(),
-                         reach.why.c_str());
+                         {with_suffix(base, ".los"), grid_file_bytes(h, shift(false))}},
+                        {names[0]}, report);
     } catch (const ToolError& e) {
         return fail(me, names[0] + ": " + e.what());
     }
@@ -469,9 +473,10 @@ int to_ntv2(std::span<const std::string_view> args) {
                 out.lat_shift.push_back(a.las[at]);
                 out.lon_shift.push_back(a.los[at]);
             }
-        write_all_whole({{names[1], ntv2_bytes(out)}});
-        std::printf("wrote %s from %s.las and %s.los: subgrid '%s', %zu columns, %zu rows\n", names[1].c_str(),
-                    base.c_str(), base.c_str(), shown(out.sub_name).c_str(), ncol, nrow);
+        write_all_whole({{names[1], ntv2_bytes(out)}}, {base + ".las", base + ".los"}, [&] {
+            std::printf("wrote %s from %s.las and %s.los: subgrid '%s', %zu columns, %zu rows\n", names[1].c_str(),
+                        base.c_str(), base.c_str(), shown(out.sub_name).c_str(), ncol, nrow);
+        });
     } catch (const ToolError& e) {
         return fail(me, e.what());
     }

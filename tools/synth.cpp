@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "grid/grid_writer.hpp"
+#include "run/signals.hpp"
 #include "tool_io.hpp"
 
 namespace travok::tool {
@@ -123,7 +124,11 @@ int synth(std::span<const std::string_view> args) {
         if (!std::isfinite(static_cast<float>(v))) return fail("the origin and spacing must fit in single precision");
 
     try {
-        write_all_whole(grid_pair_files(base, pair));
+        // Silent when all goes well; an interrupt after the pair is in place must
+        // not let the status say that nothing was written.
+        write_all_whole(grid_pair_files(base, pair), {}, [&base] {
+            if (signal_pending()) std::printf("wrote %s.las and %s.los\n", base.c_str(), base.c_str());
+        });
     } catch (const ToolError& e) {
         return fail(e.what(), FAILED);
     }

@@ -131,16 +131,39 @@ private:
 
 }  // namespace
 
-void write_all_whole(const std::vector<FileBytes>& files) {
+namespace {
+
+// A new file under the name of an input would replace what the command reads
+// from, or leave the input under one name and its replacement under another.
+void refuse_own_inputs(const std::vector<FileBytes>& files, const std::vector<std::string>& inputs) {
+    for (const std::string& in : inputs) {
+        struct stat a {};
+        if (::stat(in.c_str(), &a) != 0) continue;
+        for (const FileBytes& f : files) {
+            struct stat b {};
+            if (::stat(f.path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+                throw ToolError("cannot write " + f.path.string() + ": it is the input " + in);
+        }
+    }
+}
+
+}  // namespace
+
+void write_all_whole(const std::vector<FileBytes>& files, const std::vector<std::string>& inputs,
+                     const std::function<void()>& report) {
+    refuse_own_inputs(files, inputs);
     std::string error;
     {
         const InterruptFlag flag;
         try {
             replace_files(files, [] { return signal_pending() != 0; });
+            if (report) report();
         } catch (const WriteInterrupted&) {
         } catch (const GridWriteError& e) {
             error = e.what();
         }
+        // The report must be out before a signal ends the tool.
+        std::fflush(stdout);
     }
     if (const int sig = signal_pending()) end_as_signal(sig);
     if (!error.empty()) throw ToolError(error);

@@ -4,6 +4,7 @@
 // written whole.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -58,10 +59,14 @@ std::string try_open_input(const std::string& path, InputFile& f);
 std::vector<unsigned char> read_bytes(const InputFile& f, const std::string& path, std::int64_t at, std::size_t n);
 
 // Writes files together with replace_files: a pair is written whole or not at
-// all, and an existing name that is no regular file is refused. SIGINT,
-// SIGTERM or SIGHUP while the files are written takes the temporary files away
-// and ends the tool by that signal; one that comes while the files are put in
-// place is held off until they all are. ToolError on failure.
-void write_all_whole(const std::vector<FileBytes>& files);
+// all, and an existing name that is no regular file is refused, as is a name
+// of one of the command's inputs (the same file by device and inode, through
+// any link or spelling), before anything is written. SIGINT, SIGTERM or SIGHUP
+// while the files are written or put in place leaves every file as it was
+// and ends the tool by that signal, with no report. Once all are in place the
+// replacement is done: `report` then says so, and a signal that came since
+// ends the tool by that signal only after the report. ToolError on failure.
+void write_all_whole(const std::vector<FileBytes>& files, const std::vector<std::string>& inputs,
+                     const std::function<void()>& report);
 
 }  // namespace travok::tool

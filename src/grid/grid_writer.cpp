@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -152,7 +153,8 @@ private:
 
 [[noreturn]] void fail(const Step& s, int err) { throw GridWriteError("cannot write " + s.target + ": " + std::strerror(err)); }
 
-void write_temp(Step& s, const std::vector<unsigned char>& bytes, const std::function<bool()>& interrupted) {
+void write_temp(Step& s, const std::vector<unsigned char>& bytes, const std::function<bool()>& interrupted,
+                const ReplaceCalls& calls) {
     FileHandle fd;
     int err = EEXIST;
     for (int k = 0; k < NAME_TRIES && err == EEXIST; ++k) {
@@ -176,7 +178,7 @@ void write_temp(Step& s, const std::vector<unsigned char>& bytes, const std::fun
         if (w < 0) fail(s, errno);
         at += static_cast<std::size_t>(w);
     }
-    if (::fsync(fd.get()) != 0) fail(s, errno);
+    if (const int err = calls.sync_temp ? calls.sync_temp(fd.get()) : ::fsync(fd.get()) == 0 ? 0 : errno) fail(s, err);
     if (::close(fd.release()) != 0) fail(s, errno);
 }
 
@@ -202,6 +204,17 @@ int keep_old(Step& s, const ReplaceCalls& calls) {
     return EEXIST;
 }
 
+constexpr int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Whether one of the signals held off during the renames is waiting.
+bool held_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return false;
+    return std::any_of(std::begin(HELD_SIGNALS), std::end(HELD_SIGNALS),
+                       [&](int sig) { return sigismember(&pending, sig) == 1; });
+}
+
 // A folder whose entries changed is synced, so that the new names last; a
 // folder that cannot be synced costs nothing but that.
 void sync_folder(const std::string& folder) {
@@ -221,12 +234,12 @@ void replace_files(const std::vector<FileBytes>& files, const std::function<bool
         check_target(steps[k]);
     }
     Replacement r(std::move(steps));
-    for (std::size_t k = 0; k < files.size(); ++k) write_temp(r.steps()[k], files[k].bytes, interrupted);
+    for (std::size_t k = 0; k < files.size(); ++k) write_temp(r.steps()[k], files[k].bytes, interrupted, calls);
     if (interrupted && interrupted()) throw WriteInterrupted{};
 
     sigset_t held, before;
     sigemptyset(&held);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    for (const int sig : HELD_SIGNALS) sigaddset(&held, sig);
     pthread_sigmask(SIG_BLOCK, &held, &before);
     int err = 0;
     Step* failed = nullptr;
@@ -252,6 +265,14 @@ void replace_files(const std::vector<FileBytes>& files, const std::function<bool
         r.undo();
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         fail(shown, err);
+    }
+    // A signal that came during the renames: the old files still have their
+    // second names, so the interrupted replacement is undone rather than reported.
+    if (interrupted && held_pending()) {
+        r.undo();
+        for (const Step& s : r.steps()) sync_folder(folder_of(s.target));
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw WriteInterrupted{};
     }
     for (Step& s : r.steps()) {
         if (!s.backup.empty()) ::unlink(s.backup.c_str());

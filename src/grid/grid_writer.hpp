@@ -49,10 +49,11 @@ struct FileBytes {
 };
 
 // The calls of a replacement that a test may make fail, each giving 0 or the
-// system's error number: the rename of a new file over its name, and the
-// second link that keeps an old file until every new one is in place. Empty
-// means the system's own.
+// system's error number: the sync of a written temporary file, the rename of
+// a new file over its name, and the second link that keeps an old file until
+// every new one is in place. Empty means the system's own.
 struct ReplaceCalls {
+    std::function<int(int fd)> sync_temp;
     std::function<int(const std::string& from, const std::string& to)> rename_new;
     std::function<int(const std::string& from, const std::string& to)> link_old;
 };
@@ -65,7 +66,9 @@ struct ReplaceCalls {
 // rename to the last. Each old file keeps a second name until then, so a
 // failed rename puts back every file renamed before it. `interrupted` is asked
 // between the steps of the writing: when it says true, WriteInterrupted is
-// thrown. On any failure every file is as it was and no temporary file is
+// thrown. When it is given, a signal held off during the renames puts every
+// file back and throws WriteInterrupted too: a replacement is either whole
+// before any interrupt or not done. On any failure every file is as it was and no temporary file is
 // left; GridWriteError names the file as given and says why.
 void replace_files(const std::vector<FileBytes>& files, const std::function<bool()>& interrupted = {},
                    const ReplaceCalls& calls = {});
