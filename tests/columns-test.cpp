@@ -106,14 +106,19 @@ TEST(Columns, EveryFormatGivesTheValuesOfType2RecordsInBothDirections) {
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "NAD 83 to NAD 27" : "NAD 27 to NAD 83");
         const std::vector<std::string> r = reverse ? std::vector<std::string>{"-r"} : std::vector<std::string>{};
+        // The summary on standard error is that of the Type 2 records too.
+        std::string summary;
         const auto run = [&](std::vector<std::string> args) {
             args.insert(args.end(), r.begin(), r.end());
-            args.insert(args.end(), {"-q", "-g", "conus"});
+            args.insert(args.end(), {"-g", "conus"});
             const ProcessResult p = travok(dir, args);
             EXPECT_EQ(p.status, 0) << p.err;
+            if (summary.empty()) summary = p.err;
+            EXPECT_EQ(p.err, summary);
             return lines_of(p.out);
         };
         const Lines t2 = run({"-f", "2", "t2"});
+        ASSERT_NE(summary.find("The total number of conversions:       40"), std::string::npos);
         const Lines ll = run({"-f", "lonlat", "lonlat"});
         const Lines la = run({"-f", "latlon", "latlon"});
         const Lines cs = run({"-f", "csv", "csv"});
@@ -395,6 +400,41 @@ TEST(Columns, AFailedWriteIsAFailure) {
     const ProcessResult p = travok(dir, {"-f", "lonlat", "-g", "conus", "-o", "/dev/full"}, "-98.5 34.5\n");
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(lines_of(p.err).back(), "travok: The file '/dev/full' could not be written: No space left on device");
+}
+
+// The examples of the usage and of the manual page run as they are written.
+TEST(Columns, TheExamplesOfTheUsageAndTheManualPageRun) {
+    TempDir dir;
+    write_area(dir);
+    dir.write("points.csv", "name,lat,lon\nA,34.5,-98.5\n");
+    std::vector<std::string> commands;
+    std::istringstream usage(travok(dir, {"--help"}).out);
+    bool examples = false;
+    for (std::string line; std::getline(usage, line);) {
+        if (line == "Examples:") examples = true;
+        else if (examples && line.starts_with("  ")) commands.push_back(line.substr(2));
+        else examples = false;
+    }
+    std::ifstream man(TRAVOK_SOURCE_DIR "/docs/travok.1.in");
+    for (std::string line; std::getline(man, line);) {
+        if (line.find("\\-f lonlat") == std::string::npos && line.find("\\-f csv") == std::string::npos) continue;
+        if (line.starts_with(".")) continue;
+        std::string plain;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            if (line[k] == '\\' && k + 1 < line.size()) plain += line[++k] == 'e' ? '\\' : line[k];
+            else plain += line[k];
+        }
+        commands.push_back(plain);
+    }
+    ASSERT_EQ(commands.size(), 4u);
+    const std::string bin = std::filesystem::path(TRAVOK_BIN).parent_path().string();
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        dir.write("example.sh", "PATH='" + bin + "':$PATH\n" + c + " > out 2> err\n");
+        const int rc = std::system(("cd '" + dir.path() + "' && sh example.sh").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << dir.read("err");
+        EXPECT_NE(dir.read("out") + (dir.exists("out.csv") ? dir.read("out.csv") : ""), "");
+    }
 }
 
 }  // namespace

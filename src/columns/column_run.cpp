@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "columns/point_converter.hpp"
+#include "output/results.hpp"
 #include "run/dtmain.hpp"
 #include "run/parallel_loop.hpp"
 #include "run/signals.hpp"
@@ -198,6 +199,8 @@ void Writer::write(const Block& b) {
     for (const Station& st : c.points) {
         rs_.NDONE = rs_.NDONE + 1;
         accumulate(acc_, st);
+        // The statistics page is numbered as after the same stations in any other form.
+        count_pages(rs_);
     }
     lines_ += c.lines;
     rows_ += c.rows;
