@@ -182,6 +182,7 @@ private:
     std::uint64_t lines_;  // lines before the block
     std::uint64_t rows_ = 0;
     bool csv_;
+    Station st_;  // the statistics fields of each point in turn
 };
 
 void Writer::write(const Block& b) {
@@ -196,9 +197,10 @@ void Writer::write(const Block& b) {
         if (n.dropped) ++sh_.tally.dropped;
         else ++sh_.tally.refused;
     }
-    for (const Station& st : c.points) {
+    for (const PointStatistics& p : c.points) {
         rs_.NDONE = rs_.NDONE + 1;
-        accumulate(acc_, st);
+        put_statistics(p, st_);
+        accumulate(acc_, st_);
         // The statistics page is numbered as after the same stations in any other form.
         count_pages(rs_);
     }

@@ -88,10 +88,12 @@ std::optional<std::string> read_number(std::string_view s, std::string_view what
 // the numbers would fit the other way round, the reason says so.
 std::optional<std::string> check_range(double lat, double lon, std::string_view lat_text, std::string_view lon_text,
                                        Layout layout) {
-    std::string hint;
-    if (std::fabs(lon) <= 90.0 && layout != Layout::csv)
-        hint = layout == Layout::lonlat ? " (-f latlon reads the latitude first)" : " (-f lonlat reads the longitude first)";
-    if (!(std::fabs(lat) <= 90.0)) return "the latitude " + shown(lat_text) + " is not between -90 and 90 degrees" + hint;
+    if (!(std::fabs(lat) <= 90.0)) {
+        std::string hint;
+        if (std::fabs(lon) <= 90.0 && layout == Layout::lonlat) hint = " (-f latlon reads the latitude first)";
+        if (std::fabs(lon) <= 90.0 && layout == Layout::latlon) hint = " (-f lonlat reads the longitude first)";
+        return "the latitude " + shown(lat_text) + " is not between -90 and 90 degrees" + hint;
+    }
     if (!(std::fabs(lon) <= 360.0)) return "the longitude " + shown(lon_text) + " is not between -360 and 360 degrees";
     return std::nullopt;
 }
@@ -371,33 +373,69 @@ void write_header(std::string_view header, const Settings& settings, ByteBuffer&
     put(out, end);
 }
 
+namespace {
+
+// The next of a byte in text[k, n), or n.
+std::size_t next_of(std::string_view text, std::size_t k, std::size_t n, char c) {
+    const void* p = k < n ? std::memchr(text.data() + k, c, n - k) : nullptr;
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : n;
+}
+
+// Walks a CSV text line by line, a quoted part at a time, calling at(end)
+// for each record end outside quotes (just after its line feed) until at
+// returns false. Returns the quoting where the walk stopped.
+template <typename At>
+bool walk_records(std::string_view text, bool quoted, At at) {
+    const std::size_t n = text.size();
+    std::size_t k = 0;
+    while (k < n) {
+        if (quoted) {
+            const std::size_t close = next_of(text, k, n, '"');
+            if (close == n) return true;
+            k = close + 1;
+            quoted = false;
+            continue;
+        }
+        const std::size_t nl = next_of(text, k, n, '\n');
+        const std::size_t quote = next_of(text, k, nl, '"');
+        if (quote < nl) {
+            k = quote + 1;
+            quoted = true;
+            continue;
+        }
+        if (nl == n) return false;
+        k = nl + 1;
+        if (!at(k)) return false;
+    }
+    return quoted;
+}
+
+}  // namespace
+
+std::size_t first_record_end(std::string_view text, Layout layout) {
+    if (layout != Layout::csv) {
+        const std::size_t nl = next_of(text, 0, text.size(), '\n');
+        return nl == text.size() ? nl : nl + 1;
+    }
+    std::size_t end = text.size();
+    walk_records(text, false, [&](std::size_t e) {
+        end = e;
+        return false;
+    });
+    return end;
+}
+
 std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quotes) {
     if (layout != Layout::csv) {
         const void* nl = text.empty() ? nullptr : ::memrchr(text.data(), '\n', text.size());
         return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
     }
     std::size_t last = 0;
-    bool quoted = in_quotes;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char ch = text[k];
-        if (ch == '"') quoted = !quoted;
-        else if (ch == '\n' && !quoted) last = k + 1;
-    }
-    in_quotes = quoted;
+    in_quotes = walk_records(text, in_quotes, [&](std::size_t e) {
+        last = e;
+        return true;
+    });
     return last;
-}
-
-std::size_t first_record_end(std::string_view text, Layout layout) {
-    if (layout != Layout::csv) {
-        const void* nl = std::memchr(text.data(), '\n', text.size());
-        return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
-    }
-    bool quoted = false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '"') quoted = !quoted;
-        else if (text[k] == '\n' && !quoted) return k + 1;
-    }
-    return text.size();
 }
 
 void convert_records(std::string_view text, const Settings& settings, PointConverter& converter, Converted& into) {

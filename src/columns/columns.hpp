@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "columns/point_converter.hpp"
 #include "common/run_data.hpp"
 #include "run/records.hpp"
 #include "travok/travok.hpp"
 
 namespace travok::columns {
 
-class PointConverter;
 
 enum class Layout : std::uint8_t { lonlat, latlon, csv };
 
@@ -68,7 +68,7 @@ struct Note {
 // The results of a run of whole records.
 struct Converted {
     ByteBuffer out;                // the records as they go to the output
-    std::vector<Station> points;   // each converted point's statistics fields, in order
+    std::vector<PointStatistics> points;  // each converted point's statistics fields, in order
     std::vector<Note> notes;       // the records not converted, in order
     std::uint64_t lines = 0;       // line ends in the text
     std::uint64_t rows = 0;        // records in the text

@@ -59,21 +59,23 @@ std::string_view PointConverter::area_name(std::int32_t k) const {
     return right_trimmed(sh_.areas.area[static_cast<std::size_t>(k)].ARNAME.view());
 }
 
-Station statistics_fields(const Conversion& c, Direction direction, double lat, double lon) {
-    Station st;
-    st.DLATM = c.dlat_metres;
-    st.DLONM = -c.dlon_metres;
-    st.DLATS = c.dlat_seconds;
-    st.DLONS = -c.dlon_seconds;
-    if (direction == Direction::to_nad83) {
-        st.XLAT = lat;
-        st.XLON = lon;
-    } else {
+PointStatistics statistics_fields(const Conversion& c, Direction direction, double lat, double lon) {
+    PointStatistics p{c.dlat_metres, -c.dlon_metres, c.dlat_seconds, -c.dlon_seconds, lon, lat};
+    if (direction == Direction::to_nad27) {
         // A longitude positive west, east of Greenwich counted on to 360.
-        st.XLAT = c.lat;
-        st.XLON = -c.lon < 0.0 ? -c.lon + 360.0 : -c.lon;
+        p.XLAT = c.lat;
+        p.XLON = -c.lon < 0.0 ? -c.lon + 360.0 : -c.lon;
     }
-    return st;
+    return p;
+}
+
+void put_statistics(const PointStatistics& p, Station& st) {
+    st.DLATM = p.DLATM;
+    st.DLONM = p.DLONM;
+    st.DLATS = p.DLATS;
+    st.DLONS = p.DLONS;
+    st.XLON = p.XLON;
+    st.XLAT = p.XLAT;
 }
 
 }  // namespace travok::columns

@@ -40,6 +40,11 @@ private:
 // program's conventions: the shifts with the longitude shift positive west,
 // and the NAD 27 position as the station loop leaves it (the latitude, and
 // the longitude east-positive from NAD 27, positive west from NAD 83).
-Station statistics_fields(const Conversion& c, Direction direction, double lat, double lon);
+struct PointStatistics {
+    double DLATM, DLONM, DLATS, DLONS, XLON, XLAT;
+};
+PointStatistics statistics_fields(const Conversion& c, Direction direction, double lat, double lon);
+// The station the statistics take them from.
+void put_statistics(const PointStatistics& p, Station& st);
 
 }  // namespace travok::columns
