@@ -1,20 +1,14 @@
 #include "columns/column_run.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "columns/point_converter.hpp"
 #include "output/results.hpp"
+#include "run/block_pipeline.hpp"
 #include "run/dtmain.hpp"
 #include "run/parallel_loop.hpp"
 #include "run/signals.hpp"
@@ -39,7 +33,6 @@ struct Block {
     std::exception_ptr failure;  // a read that failed, a signal, or a fault while converting
     bool overlong = false;       // the record after the block's is longer than MAX_RECORD
     bool last = false;
-    bool ready = false;
 };
 
 // Reads the input unit in blocks of whole records.
@@ -221,148 +214,6 @@ void Writer::write(const Block& b) {
     }
 }
 
-// The output file written by a thread of the record layer while the run goes on.
-class WrittenBehind {
-public:
-    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
-        try {
-            io.write_behind(unit, true);
-        } catch (const std::system_error&) {
-            // Without a thread of its own the file is written as the buffers fill.
-        }
-    }
-    ~WrittenBehind() { io_.write_behind(unit_, false); }
-    WrittenBehind(const WrittenBehind&) = delete;
-    WrittenBehind& operator=(const WrittenBehind&) = delete;
-
-private:
-    Records& io_;
-    int unit_;
-};
-
-// The blocks on several threads: the reader fills free slots, the workers
-// convert them in the order read, the run's thread writes them in that order.
-class Pipeline {
-public:
-    Pipeline(Shared& sh, Reader& reader, const Settings& settings, int threads);
-    ~Pipeline();
-    Pipeline(const Pipeline&) = delete;
-    Pipeline& operator=(const Pipeline&) = delete;
-
-    bool started() const { return reader_thread_.joinable() && !threads_.empty(); }
-    void run(Writer& writer);
-
-private:
-    void read_all();
-    void work(PointConverter& converter);
-
-    Reader& reader_;
-    const Settings& settings_;
-    std::vector<Block> blocks_;
-    std::vector<std::unique_ptr<PointConverter>> converters_;
-    sigset_t run_mask_{};
-    std::mutex m_;
-    std::condition_variable filled_, converted_, written_;
-    std::uint64_t read_ = 0, taken_ = 0, done_ = 0;
-    bool ending_ = false, stopping_ = false;
-    std::vector<std::thread> threads_;
-    std::thread reader_thread_;
-};
-
-Pipeline::Pipeline(Shared& sh, Reader& reader, const Settings& settings, int threads)
-    : reader_(reader), settings_(settings) {
-    blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
-    // Signals go to the reader alone, which waits for input as one thread
-    // does; at a signal it reads no more, and the records before it are
-    // written before the run stops.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
-    try {
-        for (int k = 0; k < threads; ++k) {
-            converters_.push_back(std::make_unique<PointConverter>(sh.areas));
-            PointConverter& c = *converters_.back();
-            threads_.emplace_back([this, &c] { work(c); });
-        }
-        if (!threads_.empty()) reader_thread_ = std::thread([this] { read_all(); });
-    } catch (const std::system_error&) {
-        // The threads that started do the work, if the reader is among them.
-    }
-}
-
-Pipeline::~Pipeline() {
-    {
-        const std::lock_guard<std::mutex> lock(m_);
-        stopping_ = true;
-    }
-    filled_.notify_all();
-    written_.notify_all();
-    if (reader_thread_.joinable()) reader_thread_.join();
-    for (std::thread& t : threads_) t.join();
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-}
-
-void Pipeline::read_all() {
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-    pthread_setname_np(pthread_self(), "travok-read");
-    const std::uint64_t slots = blocks_.size();
-    for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            written_.wait(lock, [&] { return stopping_ || (!ending_ && read_ < done_ + slots); });
-            if (stopping_) return;
-            b = &blocks_[read_ % slots];
-        }
-        reader_.read_block(*b);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            ++read_;
-            if (b->last) ending_ = true;
-        }
-        filled_.notify_one();
-    }
-}
-
-void Pipeline::work(PointConverter& converter) {
-    pthread_setname_np(pthread_self(), "travok-convert");
-    for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
-            if (stopping_) return;
-            b = &blocks_[taken_++ % blocks_.size()];
-        }
-        convert_block(*b, settings_, converter);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b->ready = true;
-            if (b->last) ending_ = true;
-        }
-        converted_.notify_one();
-    }
-}
-
-void Pipeline::run(Writer& writer) {
-    const std::uint64_t slots = blocks_.size();
-    for (std::uint64_t next = 0;; ++next) {
-        Block& b = blocks_[next % slots];
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            converted_.wait(lock, [&] { return b.ready; });
-        }
-        writer.write(b);
-        if (b.last) return;
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b.ready = false;
-            done_ = next + 1;
-        }
-        written_.notify_one();
-    }
-}
-
 }  // namespace
 
 RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options) {
@@ -388,9 +239,15 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     const int threads = conversion_threads();
     bool done = false;
     if (threads > 1) {
-        Pipeline pipeline(sh, reader, settings, threads);
+        std::vector<std::unique_ptr<PointConverter>> converters;
+        for (int k = 0; k < threads; ++k) converters.push_back(std::make_unique<PointConverter>(sh.areas));
+        // At a signal the reader reads no more, and the records before it
+        // are written before the run stops.
+        BlockPipeline<Block> pipeline(
+            threads, [&](Block& b) { reader.read_block(b); },
+            [&](std::size_t k, Block& b) { convert_block(b, settings, *converters[k]); });
         if (pipeline.started()) {
-            pipeline.run(writer);
+            pipeline.run([&](const Block& b) { writer.write(b); });
             done = true;
         }
     }

@@ -1,28 +1,23 @@
 #include "run/parallel_loop.hpp"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "output/results.hpp"
+#include "run/block_pipeline.hpp"
 #include "run/dtmain.hpp"
 #include "run/signals.hpp"
 #include "shift/lookup.hpp"
@@ -84,8 +79,7 @@ struct alignas(128) Block {
     // What stops the run after the block's last station: a read of the file
     // that failed, or a stop in the middle of that station.
     std::exception_ptr failure;
-    bool last = false;   // nothing comes after this block
-    bool ready = false;  // converted: for the run's thread to write
+    bool last = false;  // nothing comes after this block
 };
 
 // A worker's own record layer (capturing), CARD, lookup state and station,
@@ -118,169 +112,53 @@ std::size_t line_end(const char* t, std::size_t n) {
 class Loop {
 public:
     Loop(Shared& sh, const RunState& rs, int threads);
-    ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    bool started() const { return reader_.joinable() && !threads_.empty(); }
+    bool started() const { return pipeline_.started(); }
     // Writes the blocks in order: the loop of the run's thread.
     void run(RunState& rs, Accumulators& acc, Station& st);
 
 private:
-    void read_all();
     void read_block(Block& b);
     // Gives the first n pending bytes to a block.
     void give(Block& b, std::size_t n);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
     // just read; returns the length that stays.
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
-    void work(Worker& w);
     static void convert(Worker& w, Block& b);
     void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
 
     Shared& sh_;
-    std::vector<Block> blocks_;  // block k in slot k modulo the slot count
     // What the reader has read and not yet given to a block: pending_[start_, end_).
     std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
     std::size_t start_ = 0, end_ = 0;
     bool at_end_ = false;        // the file has no more
     std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
     bool skipping_ = false;      // the rest of an overlong line is being passed over
-    sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
-
-    std::mutex m_;
-    std::condition_variable filled_;     // a block was read, or the threads are to leave
-    std::condition_variable converted_;  // a block was converted
-    std::condition_variable written_;    // a block was written: its slot is free
-    std::uint64_t read_ = 0;             // blocks read
-    std::uint64_t taken_ = 0;            // blocks taken by the workers
-    std::uint64_t done_ = 0;             // blocks written
-    bool ending_ = false;                // no block is read any more
-    bool stopping_ = false;              // the threads leave
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::thread> threads_;
-    std::thread reader_;
+    // Last, so that its threads end before what they use goes.
+    BlockPipeline<Block> pipeline_;
 };
 
-Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
-    // Slots enough that every worker finds a block while the run's thread
-    // writes; their number bounds the memory of the run.
-    blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
-    // Signals go to the reader alone, which waits for input as the loop on
-    // one thread does, so that a signal ends the wait as it would there. At a
-    // signal it reads no more: the stations read before it are written, and
-    // then the run stops. The reader stays until the loop ends, to take
-    // signals to the last station.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
-    try {
-        for (int k = 0; k < threads; ++k) {
-            workers_.push_back(std::make_unique<Worker>(sh, rs));
-            Worker& w = *workers_.back();
-            threads_.emplace_back([this, &w] { work(w); });
-        }
-        if (!threads_.empty()) reader_ = std::thread([this] { read_all(); });
-    } catch (const std::system_error&) {
-        // The threads that started do the work, if the reader is among them.
-    }
+std::vector<std::unique_ptr<Worker>> make_workers(Shared& sh, const RunState& rs, int threads) {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int k = 0; k < threads; ++k) workers.push_back(std::make_unique<Worker>(sh, rs));
+    return workers;
 }
 
-Loop::~Loop() {
-    {
-        const std::lock_guard<std::mutex> lock(m_);
-        stopping_ = true;
-    }
-    filled_.notify_all();
-    written_.notify_all();
-    // A reader that waits for a pipe to go on is left only when it does.
-    if (reader_.joinable()) reader_.join();
-    for (std::thread& t : threads_) t.join();
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-}
-
-void Loop::read_all() {
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-    // Named for profiles, which then show each kind of thread apart.
-    pthread_setname_np(pthread_self(), "travok-read");
-    const std::uint64_t slots = blocks_.size();
-    for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            written_.wait(lock, [&] { return stopping_ || (!ending_ && read_ < done_ + slots); });
-            if (stopping_) return;
-            b = &blocks_[read_ % slots];
-        }
-        read_block(*b);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            ++read_;
-            if (b->last) ending_ = true;
-        }
-        filled_.notify_one();
-    }
-}
-
-void Loop::work(Worker& w) {
-    pthread_setname_np(pthread_self(), "travok-convert");
-    for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
-            if (stopping_) return;
-            b = &blocks_[taken_++ % blocks_.size()];
-        }
-        convert(w, *b);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b->ready = true;
-            if (b->last) ending_ = true;
-        }
-        converted_.notify_one();
-    }
-}
-
-// The output file written by a thread of its own while the loop runs: the
-// run's thread only fills its buffers.
-class WrittenBehind {
-public:
-    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
-        try {
-            io.write_behind(unit, true);
-        } catch (const std::system_error&) {
-            // Without a thread of its own the file is written as the buffers fill.
-        }
-    }
-    ~WrittenBehind() { io_.write_behind(unit_, false); }
-    WrittenBehind(const WrittenBehind&) = delete;
-    WrittenBehind& operator=(const WrittenBehind&) = delete;
-
-private:
-    Records& io_;
-    int unit_;
-};
+// At a signal the reader reads no more: the stations read before it are
+// written, and then the run stops. The reader stays until the loop ends, to
+// take signals to the last station.
+Loop::Loop(Shared& sh, const RunState& rs, int threads)
+    : sh_(sh), workers_(make_workers(sh, rs, threads)),
+      pipeline_(threads, [this](Block& b) { read_block(b); },
+                [this](std::size_t k, Block& b) { convert(*workers_[k], b); }) {}
 
 void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
     const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
     rs.NDONE = 0;
-    const std::uint64_t slots = blocks_.size();
-    for (std::uint64_t next = 0;; ++next) {
-        Block& b = blocks_[next % slots];
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            converted_.wait(lock, [&] { return b.ready; });
-        }
-        write(b, rs, acc, st);
-        if (b.last) break;
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b.ready = false;
-            done_ = next + 1;
-        }
-        written_.notify_one();
-    }
+    pipeline_.run([&](const Block& b) { write(b, rs, acc, st); });
     rs.NEWPAG = false;
     // A write that failed at the end is reported before the summary; so is
     // a signal that came after the last station was read, as on one thread.
