@@ -402,6 +402,42 @@ TEST(Columns, AFailedWriteIsAFailure) {
     EXPECT_EQ(lines_of(p.err).back(), "travok: The file '/dev/full' could not be written: No space left on device");
 }
 
+// On a real NTv2 grid of another country the columns agree with the peer's
+// cct within 1e-9 degrees both ways: the same grid, the same interpolation.
+TEST(Columns, AgreesWithThePeerOnARealNtv2Grid) {
+    const std::string gsb = "/usr/share/proj/ntf_r93.gsb";
+    if (!std::filesystem::exists(gsb) || !std::filesystem::exists("/usr/bin/cct"))
+        GTEST_SKIP() << "needs proj-data's " << gsb << " and proj-bin's cct";
+    TempDir dir;
+    ASSERT_EQ(test::run_process(dir, {TRAVOK_GRID_BIN, "from-ntv2", gsb, "ntf"}).status, 0);
+    std::string points;
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 10; ++j)
+            points += fixed(-4.3 + i * 0.9876543) + " " + fixed(42.6 + j * 0.8765432) + " 0 0\n";
+    dir.write("points", points);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "inverse" : "forward");
+        std::vector<std::string> ours = {"-q", "-f", "lonlat", "-d", "12", "-g", "ntf", "points"};
+        std::vector<std::string> peer = {"/usr/bin/cct", "-d", "12", "+proj=hgridshift", "+grids=" + gsb, "points"};
+        if (reverse) {
+            ours.push_back("-r");
+            peer.insert(peer.begin() + 1, "-I");
+        }
+        const ProcessResult a = travok(dir, ours);
+        const ProcessResult b = test::run_process(dir, peer);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const Lines la = lines_of(a.out), lb = lines_of(b.out);
+        ASSERT_EQ(la.size(), 120u);
+        ASSERT_EQ(lb.size(), 120u);
+        for (std::size_t k = 0; k < la.size(); ++k) {
+            const auto wa = words(la[k]), wb = words(lb[k]);
+            EXPECT_NEAR(std::stod(wa[0]), std::stod(wb[0]), 1e-9) << la[k] << " | " << lb[k];
+            EXPECT_NEAR(std::stod(wa[1]), std::stod(wb[1]), 1e-9) << la[k] << " | " << lb[k];
+        }
+    }
+}
+
 // The examples of the usage and of the manual page run as they are written.
 TEST(Columns, TheExamplesOfTheUsageAndTheManualPageRun) {
     TempDir dir;
