@@ -273,6 +273,7 @@ TEST(Columns, ANonEmptyInputWithoutAStationEndsWithStatus3) {
         {{"-f", "lonlat"}, "# nothing but a comment\n", 3,
          "travok: the input holds no station read as -f lonlat: name the format of the file with -f (see travok --help)"},
         {{"-f", "latlon"}, "", 0, ""},
+        {{"-f", "latlon"}, "\n \r\n", 0, ""},
         {{}, "", 0, ""},
     };
     for (const Case& c : cases) {

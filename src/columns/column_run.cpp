@@ -199,7 +199,7 @@ void Writer::write(const Block& b) {
     }
     lines_ += c.lines;
     rows_ += c.rows;
-    count.records += c.rows;
+    count.records += c.filled;
     count.stations += c.stations;
     if (b.overlong) {
         sh_.io.settle();

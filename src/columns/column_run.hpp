@@ -25,7 +25,7 @@ struct RunOptions {
 
 // What the run met, for the end of the run.
 struct RunCount {
-    std::uint64_t records = 0;  // records read, header and comments included
+    std::uint64_t records = 0;  // records read that are not blank, header and comments included
     std::uint64_t stations = 0; // records that held a point to convert, or should have
 };
 

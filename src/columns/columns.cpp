@@ -109,12 +109,15 @@ void note(Converted& into, std::uint64_t line, std::uint64_t row, bool dropped, 
 // ---------------------------------------------------------------- columns
 
 void convert_columns(std::string_view rec, const Settings& s, PointConverter& pc, Converted& into) {
-    const auto [body, end] = split_end(rec);
+    const Line line = split_end(rec);
+    const std::string_view body = line.body, end = line.end;
     const std::size_t n = body.size();
     std::size_t i = 0;
     while (i < n && is_blank(body[i])) ++i;
     // Blank lines and comments keep their place as they are.
-    if (i == n || body[i] == '#') return put(into.out, rec);
+    if (i == n) return put(into.out, rec);
+    ++into.filled;
+    if (body[i] == '#') return put(into.out, rec);
     ++into.stations;
     const auto token_end = [&](std::size_t k) {
         while (k < n && !is_blank(body[k]) && body[k] != ',') ++k;
@@ -249,9 +252,11 @@ void put_row(ByteBuffer& out, std::string_view body, const std::vector<Field>& f
 
 void convert_csv_row(std::string_view rec, const Settings& s, PointConverter& pc, Converted& into,
                      std::vector<Field>& fields) {
-    const auto [body, end] = split_end(rec);
+    const Line line = split_end(rec);
+    const std::string_view body = line.body, end = line.end;
     // A blank line holds no row.
     if (body.empty()) return put(into.out, rec);
+    ++into.filled;
     ++into.stations;
     const CsvLayout& L = s.csv;
     const char sep = L.separator;
@@ -362,7 +367,8 @@ std::optional<std::string> read_csv_header(std::string_view header, char separat
 }
 
 void write_header(std::string_view header, const Settings& settings, ByteBuffer& out) {
-    const auto [body, end] = split_end(header);
+    const Line line = split_end(header);
+    const std::string_view body = line.body, end = line.end;
     put(out, body);
     if (settings.shifts) {
         for (const std::string_view name : SHIFT_COLUMNS) {

@@ -73,12 +73,13 @@ struct Converted {
     std::uint64_t lines = 0;       // line ends in the text
     std::uint64_t rows = 0;        // records in the text
     std::uint64_t stations = 0;    // records that held a point to convert, or should have
+    std::uint64_t filled = 0;      // records that are not blank
 
     void clear() {
         out.clear();
         points.clear();
         notes.clear();
-        lines = rows = stations = 0;
+        lines = rows = stations = filled = 0;
     }
 };
 
