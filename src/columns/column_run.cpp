@@ -148,7 +148,7 @@ void Reader::give(Block& b, std::size_t n) {
     whole_ = std::max(whole_, start_);
 }
 
-void convert_block(Block& b, const Settings& settings, PointConverter& converter) {
+void convert_block(Block& b, const Settings& settings, const PointConverter& converter) {
     b.converted.clear();
     try {
         convert_records({b.text.data(), b.length}, settings, converter, b.converted);
@@ -236,23 +236,21 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     }
     Writer writer(sh, rs, acc, header_lines, settings.layout);
     writer.count = header_count;
+    const PointConverter converter(sh.areas);
     const int threads = conversion_threads();
     bool done = false;
     if (threads > 1) {
-        std::vector<std::unique_ptr<PointConverter>> converters;
-        for (int k = 0; k < threads; ++k) converters.push_back(std::make_unique<PointConverter>(sh.areas));
         // At a signal the reader reads no more, and the records before it
         // are written before the run stops.
         BlockPipeline<Block> pipeline(
             threads, [&](Block& b) { reader.read_block(b); },
-            [&](std::size_t k, Block& b) { convert_block(b, settings, *converters[k]); });
+            [&](std::size_t, Block& b) { convert_block(b, settings, converter); });
         if (pipeline.started()) {
             pipeline.run([&](const Block& b) { writer.write(b); });
             done = true;
         }
     }
     if (!done) {
-        PointConverter converter(sh.areas);
         Block b;
         do {
             reader.read_block(b);

@@ -108,7 +108,7 @@ void note(Converted& into, std::uint64_t line, std::uint64_t row, bool dropped, 
 
 // ---------------------------------------------------------------- columns
 
-void convert_columns(std::string_view rec, const Settings& s, PointConverter& pc, Converted& into) {
+void convert_columns(std::string_view rec, const Settings& s, const PointConverter& pc, Converted& into) {
     const Line line = split_end(rec);
     const std::string_view body = line.body, end = line.end;
     const std::size_t n = body.size();
@@ -250,7 +250,7 @@ void put_row(ByteBuffer& out, std::string_view body, const std::vector<Field>& f
     put(out, body.substr(pos));
 }
 
-void convert_csv_row(std::string_view rec, const Settings& s, PointConverter& pc, Converted& into,
+void convert_csv_row(std::string_view rec, const Settings& s, const PointConverter& pc, Converted& into,
                      std::vector<Field>& fields) {
     const Line line = split_end(rec);
     const std::string_view body = line.body, end = line.end;
@@ -444,7 +444,7 @@ std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quote
     return last;
 }
 
-void convert_records(std::string_view text, const Settings& settings, PointConverter& converter, Converted& into) {
+void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into) {
     std::vector<Field> fields;
     std::size_t pos = 0;
     while (pos < text.size()) {

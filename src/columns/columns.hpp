@@ -85,7 +85,7 @@ struct Converted {
 
 // Converts the whole records of text (the last may lack its line end: it is
 // then the last of the input) and appends the results to `into`.
-void convert_records(std::string_view text, const Settings& settings, PointConverter& converter, Converted& into);
+void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into);
 
 // Where the first record of text ends (just after its line feed), or the
 // size of text when it does not end in it.

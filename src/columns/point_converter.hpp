@@ -5,35 +5,30 @@
 // this one door only, so that the areas behind it can be the core's own set
 // without a change to the readers and writers.
 
-#include <istream>
-#include <sstream>
+#include <cstdint>
+#include <string_view>
 
 #include "common/run_data.hpp"
-#include "common/shared.hpp"
+#include "grid/area_table.hpp"
 #include "travok/travok.hpp"
 
 namespace travok::columns {
 
 class PointConverter {
 public:
-    // The areas of the run, read only; the converter keeps a lookup cache of
-    // its own, so that each thread of a run has one.
-    explicit PointConverter(AreaTable& areas);
-    PointConverter(const PointConverter&) = delete;
-    PointConverter& operator=(const PointConverter&) = delete;
+    // The areas of the run, through the core's interface over the same grids.
+    explicit PointConverter(const AreaTable& areas) : areas_(areas.api()) {}
 
     // lat, lon: degrees in the datum the direction starts from, longitude
-    // east-positive. The same bits as the station loop gives for the point.
-    Conversion convert(Direction direction, double lat, double lon);
-    // The name of area k of the Conversion, trailing blanks left off.
+    // east-positive. Read-only: any number of threads convert through one.
+    Conversion convert(Direction direction, double lat, double lon) const {
+        return areas_.convert(direction, lat, lon);
+    }
+    // The name of area k of a Conversion, trailing blanks left off.
     std::string_view area_name(std::int32_t k) const;
 
 private:
-    std::istringstream keyboard_;  // never read
-    std::ostringstream screen_;    // never written: the lookup's own words are captured
-    Capture dropped_words_;        // what the lookup says about a point: the caller words it
-    Shared sh_;
-    Station st_;
+    Areas areas_;
 };
 
 // The fields of a converted point that the run's statistics take, in the
