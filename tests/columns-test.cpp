@@ -145,7 +145,7 @@ TEST(Columns, HostileLinesKeepTheirPlaceWithTheirReason) {
     };
     const std::string too_long(41, '1');
     const Case cases[] = {
-        {"-98.5 34.5 45 0 name", "-98.500686955 34.500168694 45 0 name", ""},
+        {"\xEF\xBB\xBF-98.5 34.5 45 0 name", "\xEF\xBB\xBF-98.500686955 34.500168694 45 0 name", ""},
         {"  -98.5,34.5\r", "  -98.500686955,34.500168694\r", ""},
         {"# a comment -98.5 34.5", "# a comment -98.5 34.5", ""},
         {"\t", "\t", ""},

@@ -112,7 +112,8 @@ void convert_columns(std::string_view rec, const Settings& s, const PointConvert
     const Line line = split_end(rec);
     const std::string_view body = line.body, end = line.end;
     const std::size_t n = body.size();
-    std::size_t i = 0;
+    // The byte order mark of a file saved as UTF-8 stays before the numbers.
+    std::size_t i = body.starts_with(BOM) ? BOM.size() : 0;
     while (i < n && is_blank(body[i])) ++i;
     // Blank lines and comments keep their place as they are.
     if (i == n) return put(into.out, rec);
