@@ -134,12 +134,12 @@ void convert_columns(std::string_view rec, const Settings& s, const PointConvert
     const bool lon_first = s.layout == Layout::lonlat;
     const std::string_view first_name = lon_first ? "longitude" : "latitude";
     const std::string_view second_name = lon_first ? "latitude" : "longitude";
+    const std::string_view first_text = body.substr(a0, a1 - a0), second_text = body.substr(b0, b1 - b0);
     double first = 0.0, second = 0.0;
-    std::optional<std::string> reason = read_number(body.substr(a0, a1 - a0), first_name, first);
-    if (!reason) reason = read_number(body.substr(b0, b1 - b0), second_name, second);
+    std::optional<std::string> reason = read_number(first_text, first_name, first);
+    if (!reason) reason = read_number(second_text, second_name, second);
     const double lat = lon_first ? second : first;
     const double lon = lon_first ? first : second;
-    const std::string_view first_text = body.substr(a0, a1 - a0), second_text = body.substr(b0, b1 - b0);
     if (!reason)
         reason = check_range(lat, lon, lon_first ? second_text : first_text, lon_first ? first_text : second_text,
                              s.layout);
