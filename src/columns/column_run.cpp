@@ -44,8 +44,9 @@ public:
     // at once when the input is empty.
     std::string first_record();
     // The next whole records; the last block of the input ends with its
-    // last record, whole or not.
-    void read_block(Block& b);
+    // last record, whole or not. A wait for input ends at stop too (the
+    // block is then empty and the last).
+    void read_block(Block& b, const PipelineStop& stop = {});
 
 private:
     // Reads one more piece; false once there is no more (or it failed).
@@ -61,6 +62,7 @@ private:
     std::size_t start_ = 0, end_ = 0, whole_ = 0;
     bool in_quotes_ = false;
     bool at_end_ = false;
+    bool seen_input_ = false;  // the input has given bytes
     bool overlong_ = false;
     std::exception_ptr failed_;
 };
@@ -78,6 +80,7 @@ void Reader::read_more() {
             at_end_ = true;
             return;
         }
+        seen_input_ = true;
         const std::size_t e = last_record_end({pending_.data() + end_, got}, layout_, in_quotes_);
         if (e > 0) whole_ = end_ + e;
         end_ += got;
@@ -107,7 +110,7 @@ std::string Reader::first_record() {
     return header;
 }
 
-void Reader::read_block(Block& b) {
+void Reader::read_block(Block& b, const PipelineStop& stop) {
     b.failure = nullptr;
     b.overlong = false;
     b.last = false;
@@ -127,10 +130,17 @@ void Reader::read_block(Block& b) {
         try {
             // Records that have come go on at once when no more are there
             // yet (a pipe): their results must not wait for the next ones.
+            // Without any, a wait for input watches for signals a while
+            // before the read waits on (a FIFO that never had a writer only
+            // tells a read that it is at its end); once the input has given
+            // bytes its end shows in a poll as well, and the wait is a poll
+            // that the end of the pipeline ends too.
             if (whole > 0) {
                 if (!io_.input_ready(unit_, 0)) return give(b, whole);
-            } else {
-                io_.input_ready(unit_, SIGNAL_WATCH_MS);
+            } else if (!io_.input_ready(unit_, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop.fd) && stop.requested()) {
+                give(b, 0);
+                b.last = true;
+                return;
             }
         } catch (...) {
             failed_ = std::current_exception();
@@ -243,7 +253,7 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
         // At a signal the reader reads no more, and the records before it
         // are written before the run stops.
         BlockPipeline<Block> pipeline(
-            threads, [&](Block& b) { reader.read_block(b); },
+            threads, [&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); },
             [&](std::size_t, Block& b) { convert_block(b, settings, converter); });
         if (pipeline.started()) {
             pipeline.run([&](const Block& b) { writer.write(b); });

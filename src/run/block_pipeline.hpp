@@ -7,10 +7,14 @@
 // run of a file on several threads, so that they all keep one order and one
 // way of ending.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +25,46 @@
 #include <vector>
 
 #include "run/records.hpp"
+#include "run/signals.hpp"
 
 namespace travok {
+
+// What the reader of a pipeline waits on beside its input: a descriptor that
+// becomes readable once the pipeline ends (-1 on one thread, where nothing
+// ends a wait but the input and the signals).
+struct PipelineStop {
+    int fd = -1;
+    // Whether the pipeline is ending: its reader is to give up its wait.
+    bool requested() const {
+        if (fd < 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+};
 
 // Block: default-constructible, with a member `bool last` that the reader or
 // a worker sets on the block after which nothing comes.
 template <typename Block>
 class BlockPipeline {
 public:
-    // read fills a block on the reader thread; convert(k, block) converts one
-    // on worker k (0 to threads - 1).
-    BlockPipeline(int threads, std::function<void(Block&)> read, std::function<void(std::size_t, Block&)> convert)
+    // read(block, stop) fills a block on the reader thread, a wait for input
+    // ending at stop too; convert(k, block) converts one on worker k (0 to
+    // threads - 1).
+    BlockPipeline(int threads, std::function<void(Block&, const PipelineStop&)> read,
+                  std::function<void(std::size_t, Block&)> convert)
         : read_(std::move(read)), convert_(std::move(convert)) {
         // Slots enough that every worker finds a block while the calling
         // thread takes one.
         const std::size_t slots = static_cast<std::size_t>(threads + std::min(threads, 16) + 2);
         blocks_.resize(slots);
         ready_.assign(slots, false);
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
+        // The kick stays: a write of the calling thread that waits is given up at a signal.
+        block_signals_but_kick(run_mask_);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            stop_read_.reset(ends[0]);
+            stop_write_.reset(ends[1]);
+        }
         try {
             for (int k = 0; k < threads; ++k)
                 threads_.emplace_back([this, k] { work(static_cast<std::size_t>(k)); });
@@ -57,7 +81,12 @@ public:
         }
         filled_.notify_all();
         written_.notify_all();
-        // A reader that waits for a pipe to go on is left only when it does.
+        // A reader that waits for more of a pipe leaves at once (a failed
+        // write ends the run while the writer of the input pauses).
+        if (stop_write_.get() >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
+        }
         if (reader_.joinable()) reader_.join();
         for (std::thread& t : threads_) t.join();
         pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
@@ -100,11 +129,15 @@ private:
             Block* b = nullptr;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                written_.wait(lock, [&] { return stopping_ || (!ending_ && read_count_ < done_ + slots); });
+                const auto go_on = [&] { return stopping_ || (!ending_ && read_count_ < done_ + slots); };
+                // After a signal, the writes of the run that wait are given
+                // up: kicked again for one that was just about to begin.
+                while (!written_.wait_for(lock, KICK_AGAIN, go_on))
+                    if (signal_pending()) kick_writers();
                 if (stopping_) return;
                 b = &blocks_[read_count_ % slots];
             }
-            read_(*b);
+            read_(*b, PipelineStop{stop_read_.get()});
             {
                 const std::lock_guard<std::mutex> lock(m_);
                 ++read_count_;
@@ -134,11 +167,15 @@ private:
         }
     }
 
-    std::function<void(Block&)> read_;
+    // How often the reader kicks the writes of the run again after a signal.
+    static constexpr std::chrono::milliseconds KICK_AGAIN{50};
+
+    std::function<void(Block&, const PipelineStop&)> read_;
     std::function<void(std::size_t, Block&)> convert_;
     std::vector<Block> blocks_;  // block n in slot n modulo the slot count
     std::vector<char> ready_;    // converted: for the calling thread to take
     sigset_t run_mask_{};        // the signal mask of the calling thread before
+    FileHandle stop_read_, stop_write_;  // readable once the pipeline ends
     std::mutex m_;
     std::condition_variable filled_;     // a block was read, or the threads are to leave
     std::condition_variable converted_;  // a block was converted

@@ -120,7 +120,7 @@ public:
     void run(RunState& rs, Accumulators& acc, Station& st);
 
 private:
-    void read_block(Block& b);
+    void read_block(Block& b, const PipelineStop& stop);
     // Gives the first n pending bytes to a block.
     void give(Block& b, std::size_t n);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
@@ -136,6 +136,7 @@ private:
     bool at_end_ = false;        // the file has no more
     std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
     bool skipping_ = false;      // the rest of an overlong line is being passed over
+    bool seen_input_ = false;    // the file has given bytes
     std::vector<std::unique_ptr<Worker>> workers_;
     // Last, so that its threads end before what they use goes.
     BlockPipeline<Block> pipeline_;
@@ -152,7 +153,7 @@ std::vector<std::unique_ptr<Worker>> make_workers(Shared& sh, const RunState& rs
 // take signals to the last station.
 Loop::Loop(Shared& sh, const RunState& rs, int threads)
     : sh_(sh), workers_(make_workers(sh, rs, threads)),
-      pipeline_(threads, [this](Block& b) { read_block(b); },
+      pipeline_(threads, [this](Block& b, const PipelineStop& stop) { read_block(b, stop); },
                 [this](std::size_t k, Block& b) { convert(*workers_[k], b); }) {}
 
 void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
@@ -166,7 +167,7 @@ void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
     stop_if_signalled();
 }
 
-void Loop::read_block(Block& b) {
+void Loop::read_block(Block& b, const PipelineStop& stop) {
     b.failure = nullptr;
     b.last = false;
     const int IUIN = sh_.ch.IUIN;
@@ -195,13 +196,18 @@ void Loop::read_block(Block& b) {
             // Without any, a wait for input watches for signals a while
             // before the read waits on: a FIFO that never had a writer only
             // tells a read that it is at its end.
+            // Once the file has given bytes its end shows in a poll as well
+            // (a pipe whose writers went), so the wait is a poll that the
+            // end of the loop ends too.
             if (whole > 0) {
                 if (!sh_.io.input_ready(IUIN, 0)) {
                     give(b, whole);
                     return;
                 }
-            } else {
-                sh_.io.input_ready(IUIN, SIGNAL_WATCH_MS);
+            } else if (!sh_.io.input_ready(IUIN, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop.fd) && stop.requested()) {
+                give(b, 0);
+                b.last = true;
+                return;
             }
             std::memmove(pending_.data(), p, have);
             start_ = 0;
@@ -210,6 +216,7 @@ void Loop::read_block(Block& b) {
             const std::size_t got = sh_.io.read_piece(IUIN, pending_.data() + end_, PIECE_BYTES);
             if (got == 0) at_end_ = true;
             else end_ = keep_bounded(pending_.data(), end_, end_ + got);
+            seen_input_ = seen_input_ || got > 0;
         } catch (...) {
             failed_ = std::current_exception();
         }
@@ -357,19 +364,27 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
 
 }  // namespace
 
-int conversion_threads() {
-    if (const char* v = std::getenv("TRAVOK_THREADS")) {
-        const std::string_view s(v);
-        int n = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (ec == std::errc() && end == s.data() + s.size() && n >= 1) return std::min(n, MAX_THREADS);
-        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s.front() != '-') return MAX_THREADS;
-    }
+ThreadSetting thread_setting() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
+    const int processors = sched_getaffinity(0, sizeof set, &set) != 0 ? 1 : std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
+    const char* v = std::getenv("TRAVOK_THREADS");
+    // Unset or empty: the default, without a word.
+    if (!v || !*v) return {processors, ""};
+    const std::string_view s(v);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    const bool whole = end == s.data() + s.size() && s.front() != '-';
+    if (ec == std::errc() && whole && n >= 1 && n <= MAX_THREADS) return {n, ""};
+    const std::string value = "TRAVOK_THREADS='" + std::string(s) + "'";
+    const std::string most = std::to_string(MAX_THREADS);
+    if (whole && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > MAX_THREADS)))
+        return {MAX_THREADS, value + " is more than " + most + ": " + most + " threads are used"};
+    return {processors, value + " is not a whole number from 1 to " + most + ": " + std::to_string(processors) +
+                            (processors == 1 ? " thread is" : " threads are") + " used, one per processor"};
 }
+
+int conversion_threads() { return thread_setting().threads; }
 
 bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;
