@@ -239,6 +239,7 @@ TEST(Columns, CsvHeadersSeparatorsAndShiftColumns) {
          "travok: 1 station not converted (0 records refused, 1 point out of bounds or not settled)"},
         {{"--lon", "lat"}, "lat,lon\n34.5,-98.5\n", "", 1,
          "travok: the first line is no CSV header for -f csv: the latitude and the longitude are the same column"},
+        {{"-d", "0"}, "lat,lon\n34.5,-98.5\n", "lat,lon\n35,-99\n", 0, ""},
         {{}, "", "", 0, ""},
         {{}, "lat,lon\n", "lat,lon\n", 3,
          "travok: the input holds no station read as -f csv: name the format of the file with -f (see travok --help)"},

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "columns/point_converter.hpp"
 
@@ -30,6 +31,12 @@ std::string_view strip_blanks(std::string_view s) {
     return s;
 }
 
+// The next of a byte in text[k, n), or n.
+std::size_t next_of(std::string_view text, std::size_t k, std::size_t n, char c) {
+    const void* p = k < n ? std::memchr(text.data() + k, c, n - k) : nullptr;
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : n;
+}
+
 void put(ByteBuffer& out, std::string_view s) {
     if (!s.empty()) std::memcpy(out.grow(s.size()), s.data(), s.size());
 }
@@ -46,16 +53,24 @@ Line split_end(std::string_view rec) {
     return {rec.substr(0, n), rec.substr(n)};
 }
 
-// One number written with d decimals, a decimal comma when asked.
+// One number written with d decimals, a decimal comma when asked: by the
+// record layer's Fw.d, the very digits of the station records, wide enough
+// that the number never gives way and then without its leading blanks.
 struct Number {
     std::array<char, NUMBER_ROOM> c;
-    std::size_t n = 0;
+    std::size_t from = 0, n = 0;
     Number(double v, int d, bool comma) {
-        const auto r = std::to_chars(c.data(), c.data() + c.size(), v, std::chars_format::fixed, d);
-        n = static_cast<std::size_t>(r.ptr - c.data());
-        if (comma) std::replace(c.data(), c.data() + n, '.', ',');
+        // The sign, three digits before the point and the point; a wider
+        // number (a shift in metres, say) takes the whole room.
+        const int w = std::fabs(v) < 1000.0 ? d + 5 : static_cast<int>(NUMBER_ROOM);
+        format_f(c.data(), v, w, d);
+        n = static_cast<std::size_t>(w);
+        while (from < n && c[from] == ' ') ++from;
+        // Without decimals a number ends without its point, as other tools write it.
+        if (d == 0 && n > from && c[n - 1] == '.') --n;
+        if (comma) std::replace(c.data() + from, c.data() + n, '.', ',');
     }
-    std::string_view view() const { return {c.data(), n}; }
+    std::string_view view() const { return {c.data() + from, n - from}; }
 };
 
 std::string shown(std::string_view s) {
@@ -106,69 +121,84 @@ void note(Converted& into, std::uint64_t line, std::uint64_t row, bool dropped, 
     into.notes.push_back(Note{line, row, dropped, std::move(reason)});
 }
 
+// A record that should hold a point: refused with its reason, or its point
+// put into the block's arrays.
+void take_point(Parsed& p, Converted& into, std::optional<std::string> reason, double lat, double lon) {
+    if (reason) {
+        p.kind = Parsed::Kind::refused;
+        p.reason = std::move(*reason);
+        return;
+    }
+    p.kind = Parsed::Kind::point;
+    p.lat = lat;
+    p.lon = lon;
+    into.lat.push_back(lat);
+    into.lon.push_back(lon);
+}
+
 // ---------------------------------------------------------------- columns
 
-void convert_columns(std::string_view rec, const Settings& s, const PointConverter& pc, Converted& into) {
-    const Line line = split_end(rec);
-    const std::string_view body = line.body, end = line.end;
+// Reads one line of columns: what it is, and where its numbers are.
+void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Converted& into) {
+    const std::string_view body = split_end(rec).body;
     const std::size_t n = body.size();
     // The byte order mark of a file saved as UTF-8 stays before the numbers.
     std::size_t i = body.starts_with(BOM) ? BOM.size() : 0;
     while (i < n && is_blank(body[i])) ++i;
     // Blank lines and comments keep their place as they are.
-    if (i == n) return put(into.out, rec);
+    if (i == n) return;
     ++into.filled;
-    if (body[i] == '#') return put(into.out, rec);
+    if (body[i] == '#') return;
     ++into.stations;
     const auto token_end = [&](std::size_t k) {
         while (k < n && !is_blank(body[k]) && body[k] != ',') ++k;
         return k;
     };
-    const std::size_t a0 = i, a1 = token_end(a0);
-    i = a1;
+    p.a0 = i;
+    p.a1 = token_end(p.a0);
+    i = p.a1;
     while (i < n && is_blank(body[i])) ++i;
     if (i < n && body[i] == ',') ++i;
     while (i < n && is_blank(body[i])) ++i;
-    const std::size_t b0 = i, b1 = token_end(b0);
+    p.b0 = i;
+    p.b1 = token_end(p.b0);
 
     const bool lon_first = s.layout == Layout::lonlat;
-    const std::string_view first_name = lon_first ? "longitude" : "latitude";
-    const std::string_view second_name = lon_first ? "latitude" : "longitude";
-    const std::string_view first_text = body.substr(a0, a1 - a0), second_text = body.substr(b0, b1 - b0);
+    const std::string_view first_text = body.substr(p.a0, p.a1 - p.a0), second_text = body.substr(p.b0, p.b1 - p.b0);
     double first = 0.0, second = 0.0;
-    std::optional<std::string> reason = read_number(first_text, first_name, first);
-    if (!reason) reason = read_number(second_text, second_name, second);
+    std::optional<std::string> reason = read_number(first_text, lon_first ? "longitude" : "latitude", first);
+    if (!reason) reason = read_number(second_text, lon_first ? "latitude" : "longitude", second);
     const double lat = lon_first ? second : first;
     const double lon = lon_first ? first : second;
     if (!reason)
         reason = check_range(lat, lon, lon_first ? second_text : first_text, lon_first ? first_text : second_text,
                              s.layout);
-    Conversion c;
-    if (!reason) {
-        c = pc.convert(s.direction, lat, lon);
-        if (c.outcome != Outcome::converted) {
-            note(into, into.lines, into.rows, true, not_converted(c));
-            reason = into.notes.back().reason;
-        }
-    } else {
-        note(into, into.lines, into.rows, false, *reason);
-    }
-    if (reason) {
+    take_point(p, into, std::move(reason), lat, lon);
+}
+
+// Writes one line of columns: converted, kept, or a comment with the reason.
+void write_columns(std::string_view rec, const Settings& s, const Parsed& p, const Conversion* c, Converted& into) {
+    if (p.kind == Parsed::Kind::kept) return put(into.out, rec);
+    if (p.kind == Parsed::Kind::refused || c->outcome != Outcome::converted) {
+        const std::string reason = c ? not_converted(*c) : p.reason;
+        note(into, p.line, p.row, p.kind == Parsed::Kind::point, reason);
         put(into.out, "# not converted: ");
-        put(into.out, *reason);
+        put(into.out, reason);
         put(into.out, ": ");
         put(into.out, rec);
         return;
     }
-    into.points.push_back(statistics_fields(c, s.direction, lat, lon));
-    const Number x(lon_first ? c.lon : c.lat, s.decimals, false);
-    const Number y(lon_first ? c.lat : c.lon, s.decimals, false);
-    put(into.out, body.substr(0, a0));
+    const bool lon_first = s.layout == Layout::lonlat;
+    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
+    const Line line = split_end(rec);
+    const Number x(lon_first ? c->lon : c->lat, s.decimals, false);
+    const Number y(lon_first ? c->lat : c->lon, s.decimals, false);
+    put(into.out, line.body.substr(0, p.a0));
     put(into.out, x.view());
-    put(into.out, body.substr(a1, b0 - a1));
+    put(into.out, line.body.substr(p.a1, p.b0 - p.a1));
     put(into.out, y.view());
-    put(into.out, body.substr(b1));
-    put(into.out, end);
+    put(into.out, line.body.substr(p.b1));
+    put(into.out, line.end);
 }
 
 // ---------------------------------------------------------------- CSV
@@ -232,79 +262,100 @@ void put_quoted_if_needed(ByteBuffer& out, std::string_view s, char sep) {
     put(out, "\"");
 }
 
-// The record with the texts of the two coordinate fields put in place of
-// theirs (fields that lie within an unclosed quote are left as they are).
-void put_row(ByteBuffer& out, std::string_view body, const std::vector<Field>& fields, bool closed,
-             std::size_t fa, std::string_view ta, std::size_t fb, std::string_view tb) {
-    if (fa > fb) {
-        std::swap(fa, fb);
+// The record with texts put in place of the bytes [a0, a1) and [b0, b1)
+// (a range of NONE is left as it is).
+void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::size_t a1, std::string_view ta,
+                  std::size_t b0, std::size_t b1, std::string_view tb) {
+    if (a0 > b0) {
+        std::swap(a0, b0);
+        std::swap(a1, b1);
         std::swap(ta, tb);
     }
-    const std::size_t usable = closed ? fields.size() : fields.size() - 1;
     std::size_t pos = 0;
-    for (const auto& [k, text] : {std::pair{fa, ta}, std::pair{fb, tb}}) {
-        if (k >= usable) continue;
-        put(out, body.substr(pos, fields[k].from - pos));
+    for (const auto& [from, to, text] : {std::tuple{a0, a1, ta}, std::tuple{b0, b1, tb}}) {
+        if (from == Parsed::NONE) continue;
+        put(out, body.substr(pos, from - pos));
         put(out, text);
-        pos = fields[k].to;
+        pos = to;
     }
     put(out, body.substr(pos));
 }
 
-void convert_csv_row(std::string_view rec, const Settings& s, const PointConverter& pc, Converted& into,
-                     std::vector<Field>& fields) {
-    const Line line = split_end(rec);
-    const std::string_view body = line.body, end = line.end;
+// Reads one CSV row: what it is, and where its coordinate fields are.
+void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted& into, std::vector<Field>& fields) {
+    const std::string_view body = split_end(rec).body;
     // A blank line holds no row.
-    if (body.empty()) return put(into.out, rec);
+    if (body.empty()) return;
     ++into.filled;
     ++into.stations;
     const CsvLayout& L = s.csv;
     const char sep = L.separator;
-    const bool closed = split_fields(body, sep, fields);
+    bool closed = true;
+    std::size_t count = 0;
+    if (!std::memchr(body.data(), '"', body.size())) {
+        // Without quotes every separator ends a field: they are counted at
+        // once, and only the fields up to the coordinates are looked for.
+        count = static_cast<std::size_t>(std::count(body.begin(), body.end(), sep)) + 1;
+        const std::size_t last = std::max(L.lat_field, L.lon_field);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= last && k < count; ++k) {
+            const std::size_t to = next_of(body, from, body.size(), sep);
+            if (k == L.lat_field) p.a0 = from, p.a1 = to;
+            if (k == L.lon_field) p.b0 = from, p.b1 = to;
+            from = to + 1;
+        }
+    } else {
+        closed = split_fields(body, sep, fields);
+        count = fields.size();
+        // Fields that lie within a quote that does not close are left as they are.
+        const std::size_t usable = closed ? fields.size() : fields.size() - 1;
+        if (L.lat_field < usable) p.a0 = fields[L.lat_field].from, p.a1 = fields[L.lat_field].to;
+        if (L.lon_field < usable) p.b0 = fields[L.lon_field].from, p.b1 = fields[L.lon_field].to;
+    }
     std::optional<std::string> reason;
     double lat = 0.0, lon = 0.0;
-    bool lat_comma = false, lon_comma = false;
     if (!closed) reason = "a quoted field does not end";
-    else if (fields.size() != L.fields)
-        reason = "the row has " + std::to_string(fields.size()) + " fields, the header " + std::to_string(L.fields);
-    const auto field = [&](std::size_t k) { return body.substr(fields[k].from, fields[k].to - fields[k].from); };
-    if (!reason) reason = read_csv_number(field(L.lat_field), sep, "latitude", lat, lat_comma);
-    if (!reason) reason = read_csv_number(field(L.lon_field), sep, "longitude", lon, lon_comma);
-    if (!reason)
-        reason = check_range(lat, lon, field_text(field(L.lat_field)), field_text(field(L.lon_field)), s.layout);
-    Conversion c;
-    if (!reason) {
-        c = pc.convert(s.direction, lat, lon);
-        if (c.outcome != Outcome::converted) note(into, into.lines, into.rows, true, not_converted(c));
-    } else {
-        note(into, into.lines, into.rows, false, *reason);
-    }
-    const bool converted = !reason && c.outcome == Outcome::converted;
-    if (!converted) {
-        put_row(into.out, body, fields, closed, L.lat_field, {}, L.lon_field, {});
+    else if (count != L.fields)
+        reason = "the row has " + std::to_string(count) + " fields, the header " + std::to_string(L.fields);
+    const std::string_view lat_field = body.substr(std::min(p.a0, body.size()), p.a1 - p.a0);
+    const std::string_view lon_field = body.substr(std::min(p.b0, body.size()), p.b1 - p.b0);
+    if (!reason) reason = read_csv_number(lat_field, sep, "latitude", lat, p.lat_comma);
+    if (!reason) reason = read_csv_number(lon_field, sep, "longitude", lon, p.lon_comma);
+    if (!reason) reason = check_range(lat, lon, field_text(lat_field), field_text(lon_field), s.layout);
+    take_point(p, into, std::move(reason), lat, lon);
+}
+
+// Writes one CSV row: converted, kept, or with its coordinates empty.
+void write_csv_row(std::string_view rec, const Settings& s, const PointConverter& pc, const Parsed& p,
+                   const Conversion* c, Converted& into) {
+    if (p.kind == Parsed::Kind::kept) return put(into.out, rec);
+    const Line line = split_end(rec);
+    const char sep = s.csv.separator;
+    if (p.kind == Parsed::Kind::refused || c->outcome != Outcome::converted) {
+        note(into, p.line, p.row, p.kind == Parsed::Kind::point, c ? not_converted(*c) : p.reason);
+        put_replaced(into.out, line.body, p.a0, p.a1, {}, p.b0, p.b1, {});
         if (s.shifts)
             for (std::size_t k = 0; k < std::size(SHIFT_COLUMNS); ++k) *into.out.grow(1) = sep;
-        return put(into.out, end);
+        return put(into.out, line.end);
     }
-    into.points.push_back(statistics_fields(c, s.direction, lat, lon));
-    const Number y(c.lat, s.decimals, lat_comma);
-    const Number x(c.lon, s.decimals, lon_comma);
-    put_row(into.out, body, fields, true, L.lat_field, y.view(), L.lon_field, x.view());
+    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
+    const Number y(c->lat, s.decimals, p.lat_comma);
+    const Number x(c->lon, s.decimals, p.lon_comma);
+    put_replaced(into.out, line.body, p.a0, p.a1, y.view(), p.b0, p.b1, x.view());
     if (s.shifts) {
-        const bool comma = lat_comma || lon_comma;
-        for (const double v : {c.dlat_metres, c.dlon_metres}) {
+        const bool comma = p.lat_comma || p.lon_comma;
+        for (const double v : {c->dlat_metres, c->dlon_metres}) {
             *into.out.grow(1) = sep;
             put(into.out, Number(v, METRE_DECIMALS, comma).view());
         }
-        for (const double v : {c.dlat_seconds, c.dlon_seconds}) {
+        for (const double v : {c->dlat_seconds, c->dlon_seconds}) {
             *into.out.grow(1) = sep;
             put(into.out, Number(v, SECOND_DECIMALS, comma).view());
         }
         *into.out.grow(1) = sep;
-        put_quoted_if_needed(into.out, pc.area_name(c.area), sep);
+        put_quoted_if_needed(into.out, pc.area_name(c->area), sep);
     }
-    put(into.out, end);
+    put(into.out, line.end);
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -382,12 +433,6 @@ void write_header(std::string_view header, const Settings& settings, ByteBuffer&
 
 namespace {
 
-// The next of a byte in text[k, n), or n.
-std::size_t next_of(std::string_view text, std::size_t k, std::size_t n, char c) {
-    const void* p = k < n ? std::memchr(text.data() + k, c, n - k) : nullptr;
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : n;
-}
-
 // Walks a CSV text line by line, a quoted part at a time, calling at(end)
 // for each record end outside quotes (just after its line feed) until at
 // returns false. Returns the quoting where the walk stopped.
@@ -446,17 +491,41 @@ std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quote
 }
 
 void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into) {
+    const bool csv = settings.layout == Layout::csv;
+    // Every record read first, its points gathered; then the points
+    // converted together (the core keeps the cell of one for the next, and
+    // the passes of an iteration); then every record written in its place.
+    into.parsed.clear();
+    into.lat.clear();
+    into.lon.clear();
     std::vector<Field> fields;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
+    std::uint64_t lines = into.lines, rows = into.rows;
+    for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t end = pos + first_record_end(text.substr(pos), settings.layout);
         const std::string_view rec = text.substr(pos, end - pos);
-        if (settings.layout == Layout::csv) convert_csv_row(rec, settings, converter, into, fields);
-        else convert_columns(rec, settings, converter, into);
-        into.lines += static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n'));
-        ++into.rows;
+        Parsed& p = into.parsed.emplace_back();
+        p.from = pos;
+        p.to = end;
+        p.line = lines;
+        p.row = rows;
+        if (csv) parse_csv_row(rec, settings, p, into, fields);
+        else parse_columns(rec, settings, p, into);
+        // A line of columns ends at its only line feed, if it has one.
+        lines += csv ? static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n')) : rec.back() == '\n';
+        ++rows;
         pos = end;
     }
+    into.conversions.resize(into.lat.size());
+    converter.convert(settings.direction, into.lat, into.lon, into.conversions);
+    std::size_t k = 0;
+    for (const Parsed& p : into.parsed) {
+        const std::string_view rec = text.substr(p.from, p.to - p.from);
+        const Conversion* c = p.kind == Parsed::Kind::point ? &into.conversions[k++] : nullptr;
+        if (csv) write_csv_row(rec, settings, converter, p, c, into);
+        else write_columns(rec, settings, p, c, into);
+    }
+    into.lines = lines;
+    into.rows = rows;
 }
 
 }  // namespace travok::columns

@@ -65,6 +65,21 @@ struct Note {
     std::string reason;
 };
 
+// One record as it was read, until its point is converted and it is written.
+struct Parsed {
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    enum class Kind : std::uint8_t { kept, refused, point };
+    std::size_t from = 0, to = 0;            // the record's bytes in the text
+    std::uint64_t line = 0, row = 0;         // of its start, as in Note
+    // Bytes of the record: columns, the first and the second number; CSV,
+    // the latitude and the longitude fields (NONE when the row lacks one).
+    std::size_t a0 = NONE, a1 = NONE, b0 = NONE, b1 = NONE;
+    Kind kind = Kind::kept;
+    bool lat_comma = false, lon_comma = false;  // CSV: decimal commas
+    double lat = 0.0, lon = 0.0;               // a point, as read
+    std::string reason;                        // refused: why
+};
+
 // The results of a run of whole records.
 struct Converted {
     ByteBuffer out;                // the records as they go to the output
@@ -74,6 +89,11 @@ struct Converted {
     std::uint64_t rows = 0;        // records in the text
     std::uint64_t stations = 0;    // records that held a point to convert, or should have
     std::uint64_t filled = 0;      // records that are not blank
+    // What the records are read into before they are written, kept for the
+    // next block: the records, and their points as arrays.
+    std::vector<Parsed> parsed;
+    std::vector<double> lat, lon;
+    std::vector<Conversion> conversions;
 
     void clear() {
         out.clear();

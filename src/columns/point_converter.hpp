@@ -6,6 +6,7 @@
 // without a change to the readers and writers.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "common/run_data.hpp"
@@ -23,6 +24,11 @@ public:
     // east-positive. Read-only: any number of threads convert through one.
     Conversion convert(Direction direction, double lat, double lon) const {
         return areas_.convert(direction, lat, lon);
+    }
+    // Arrays of points, on the calling thread, each as convert() gives it.
+    void convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                 std::span<Conversion> out) const {
+        areas_.convert(direction, lat, lon, out, 1);
     }
     // The name of area k of a Conversion, trailing blanks left off.
     std::string_view area_name(std::int32_t k) const;
