@@ -62,10 +62,12 @@ struct alignas(64) StationMark {
     std::uint16_t before_entry;            // of a converted station's screen lines, those before its entry
     StationOutcome outcome;                // one byte
     bool tail;                  // the end of its out-of-bounds message is due after its screen lines
-    std::uint8_t refused;       // what it added to the tally of stations not converted
-    std::uint8_t dropped;
-    std::uint8_t passed;
-    std::uint8_t area;          // the area that converted it, in the area table
+    // What it added to the tally (one record each at most): stations not
+    // converted, and records passed through.
+    std::uint8_t refused : 2;
+    std::uint8_t dropped : 2;
+    std::uint8_t passed : 2;
+    std::uint16_t area;         // the area that converted it, in the area table
 };
 static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
 
@@ -96,10 +98,14 @@ struct alignas(128) Worker {
     Station st;
 };
 
+// The most areas a station's mark can name; a run with more (an NTv2 file of
+// that many subgrids) is converted on one thread.
+constexpr std::size_t MARKED_AREAS = std::size_t{UINT16_MAX} + 1;
+
 // The place in the area table of the area named AREA (0 when none is).
-std::uint8_t area_number(const AreaTable& areas, const Text<15>& AREA) {
-    for (std::size_t k = 0; k < areas.area.size(); ++k)
-        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint8_t>(k);
+std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA) {
+    for (std::size_t k = 0; k < areas.area.size() && k < MARKED_AREAS; ++k)
+        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint16_t>(k);
     return 0;
 }
 
@@ -388,6 +394,7 @@ int conversion_threads() { return thread_setting().threads; }
 
 bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;
+    if (sh.areas.area.size() > MARKED_AREAS) return false;
     const int threads = conversion_threads();
     if (threads < 2) return false;
     Loop loop(sh, rs, threads);
