@@ -411,7 +411,6 @@ TEST(Columns, AgreesWithThePeerOnARealNtv2Grid) {
     if (!std::filesystem::exists(gsb) || !std::filesystem::exists("/usr/bin/cct"))
         GTEST_SKIP() << "needs proj-data's " << gsb << " and proj-bin's cct";
     TempDir dir;
-    ASSERT_EQ(test::run_process(dir, {TRAVOK_GRID_BIN, "from-ntv2", gsb, "ntf"}).status, 0);
     std::string points;
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 10; ++j)
@@ -419,7 +418,7 @@ TEST(Columns, AgreesWithThePeerOnARealNtv2Grid) {
     dir.write("points", points);
     for (const bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "inverse" : "forward");
-        std::vector<std::string> ours = {"-q", "-f", "lonlat", "-d", "12", "-g", "ntf", "points"};
+        std::vector<std::string> ours = {"-q", "-f", "lonlat", "-d", "12", "-g", gsb, "points"};
         std::vector<std::string> peer = {"/usr/bin/cct", "-d", "12", "+proj=hgridshift", "+grids=" + gsb, "points"};
         if (reverse) {
             ours.push_back("-r");
