@@ -282,7 +282,8 @@ void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::s
 }
 
 // Reads one CSV row: what it is, and where its coordinate fields are.
-void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted& into, std::vector<Field>& fields) {
+void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted& into, std::vector<Field>& fields,
+                   bool quotes) {
     const std::string_view body = split_end(rec).body;
     // A blank line holds no row.
     if (body.empty()) return;
@@ -292,7 +293,7 @@ void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted
     const char sep = L.separator;
     bool closed = true;
     std::size_t count = 0;
-    if (!std::memchr(body.data(), '"', body.size())) {
+    if (!quotes || !std::memchr(body.data(), '"', body.size())) {
         // Without quotes every separator ends a field: they are counted at
         // once, and only the fields up to the coordinates are looked for.
         count = static_cast<std::size_t>(std::count(body.begin(), body.end(), sep)) + 1;
@@ -482,6 +483,8 @@ std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quote
         const void* nl = text.empty() ? nullptr : ::memrchr(text.data(), '\n', text.size());
         return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
     }
+    // Text without a quote, outside quotes, ends its last record at its last line feed.
+    if (!in_quotes && !std::memchr(text.data(), '"', text.size())) return last_record_end(text, Layout::lonlat, in_quotes);
     std::size_t last = 0;
     in_quotes = walk_records(text, in_quotes, [&](std::size_t e) {
         last = e;
@@ -500,15 +503,18 @@ void convert_records(std::string_view text, const Settings& settings, const Poin
     into.lon.clear();
     std::vector<Field> fields;
     std::uint64_t lines = into.lines, rows = into.rows;
+    // Rows without a quote among them end at their line feeds.
+    const bool quotes = csv && std::memchr(text.data(), '"', text.size());
+    const Layout ends = quotes ? Layout::csv : Layout::lonlat;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t end = pos + first_record_end(text.substr(pos), settings.layout);
+        const std::size_t end = pos + first_record_end(text.substr(pos), ends);
         const std::string_view rec = text.substr(pos, end - pos);
         Parsed& p = into.parsed.emplace_back();
         p.from = pos;
         p.to = end;
         p.line = lines;
         p.row = rows;
-        if (csv) parse_csv_row(rec, settings, p, into, fields);
+        if (csv) parse_csv_row(rec, settings, p, into, fields, quotes);
         else parse_columns(rec, settings, p, into);
         // A line of columns ends at its only line feed, if it has one.
         lines += csv ? static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n')) : rec.back() == '\n';
