@@ -3,9 +3,9 @@
 // the free slots one block after another (it alone takes the run's signals,
 // so that a signal ends its wait for input as it would on one thread), worker
 // threads convert the blocks in the order read, and the calling thread takes
-// them in that order. The slots bound the memory of the run. Used by every
-// run of a file on several threads, so that they all keep one order and one
-// way of ending.
+// them in that order. The slots bound the memory of the run. A run of
+// coordinate columns or CSV rows goes through it; its reader, its signals
+// and its end are those of the station loop on several threads.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -187,26 +187,6 @@ private:
     bool stopping_ = false;              // the threads leave
     std::vector<std::thread> threads_;
     std::thread reader_;
-};
-
-// The output file written by a thread of the record layer while a run on
-// several threads goes on: the run's thread only fills its buffers.
-class WrittenBehind {
-public:
-    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
-        try {
-            io.write_behind(unit, true);
-        } catch (const std::system_error&) {
-            // Without a thread of its own the file is written as the buffers fill.
-        }
-    }
-    ~WrittenBehind() { io_.write_behind(unit_, false); }
-    WrittenBehind(const WrittenBehind&) = delete;
-    WrittenBehind& operator=(const WrittenBehind&) = delete;
-
-private:
-    Records& io_;
-    int unit_;
 };
 
 }  // namespace travok

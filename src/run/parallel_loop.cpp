@@ -1,23 +1,30 @@
 #include "run/parallel_loop.hpp"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "output/results.hpp"
-#include "run/block_pipeline.hpp"
 #include "run/dtmain.hpp"
 #include "run/signals.hpp"
 #include "shift/lookup.hpp"
@@ -44,6 +51,8 @@ constexpr std::size_t PIECE_BYTES = 1 << 16;
 // How long the reader waits for input watching for a signal, in milliseconds,
 // before it waits in the read itself (where a signal interrupts it too).
 constexpr int SIGNAL_WATCH_MS = 100;
+// How often the reader kicks the writes of the run again after a signal.
+constexpr std::chrono::milliseconds KICK_AGAIN{50};
 // Characters kept of a line: more than any reader takes, so that a longer
 // line reads the same however long it is, and an endless one holds no memory.
 constexpr std::size_t LINE_KEPT = 1024;
@@ -71,17 +80,39 @@ struct alignas(64) StationMark {
 };
 static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
 
+// What the run's thread writes of a block, in order: the bytes of the
+// block's file records or screen lines up to `end`, or the end of an
+// out-of-bounds message.
+struct Run {
+    enum Kind : std::uint8_t { file, screen, tail };
+    std::uint32_t end;
+    Kind kind;
+};
+
+// The counts a block's headings depend on, as they stand before its first station.
+struct BlockStart {
+    std::int32_t NDONE = 0;
+    std::int32_t NPAGE = 0;
+};
+
 struct alignas(128) Block {
+    // A block goes from stage to stage in this order. Once converted, its
+    // stations are counted and added up in input order, by one worker at a
+    // time, and that worker then puts their headings in (assembled).
+    enum State : std::uint8_t { free, read, converted, assembled };
     // Whole lines of the input data file in text[0, length).
     std::vector<char> text = std::vector<char>(BLOCK_BYTES + LINE_KEPT);
     std::size_t length = 0;
     Capture capture;
     std::vector<StationMark> stations;  // the block's stations in [0, count)
     std::size_t count = 0;
+    BlockStart start;      // set when counted
+    std::vector<Run> runs;  // set when assembled
     // What stops the run after the block's last station: a read of the file
     // that failed, or a stop in the middle of that station.
     std::exception_ptr failure;
     bool last = false;  // nothing comes after this block
+    State state = free;
 };
 
 // A worker's own record layer (capturing), CARD, lookup state and station,
@@ -96,6 +127,9 @@ struct alignas(128) Worker {
     Shared sh;
     RunState rs;
     Station st;
+    // Where a block's records are put together with their headings; it then
+    // changes places with the block's capture.
+    Capture assembly;
 };
 
 // The most areas a station's mark can name; a run with more (an NTv2 file of
@@ -117,25 +151,45 @@ std::size_t line_end(const char* t, std::size_t n) {
 
 class Loop {
 public:
-    Loop(Shared& sh, const RunState& rs, int threads);
+    // rs, acc and st are the run's: the stations are counted and added up
+    // into them in input order while the loop runs.
+    Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads);
+    ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
-    bool started() const { return pipeline_.started(); }
+    bool started() const { return reader_.joinable() && !threads_.empty(); }
     // Writes the blocks in order: the loop of the run's thread.
-    void run(RunState& rs, Accumulators& acc, Station& st);
+    void run();
 
 private:
-    void read_block(Block& b, const PipelineStop& stop);
+    void read_all();
+    void read_block(Block& b);
+    bool ending_loop() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return stopping_;
+    }
     // Gives the first n pending bytes to a block.
     void give(Block& b, std::size_t n);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
     // just read; returns the length that stays.
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
+    void work(Worker& w);
     static void convert(Worker& w, Block& b);
-    void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
+    // Counts the blocks converted next in input order, if no other thread
+    // does, and assembles them; called and left with the lock held.
+    void count_converted(Worker& w, std::unique_lock<std::mutex>& lock);
+    // The counts and sums of a converted block's stations, and where its
+    // headings start.
+    void count(Block& b);
+    static void assemble(Worker& w, Block& b);
+    void write(const Block& b);
 
     Shared& sh_;
+    RunState& rs_;
+    Accumulators& acc_;
+    Station& st_;
+    std::vector<Block> blocks_;  // block k in slot k modulo the slot count
     // What the reader has read and not yet given to a block: pending_[start_, end_).
     std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
     std::size_t start_ = 0, end_ = 0;
@@ -143,37 +197,166 @@ private:
     std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
     bool skipping_ = false;      // the rest of an overlong line is being passed over
     bool seen_input_ = false;    // the file has given bytes
+    FileHandle stop_read_, stop_write_;  // readable once the loop ends
+    sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
+
+    std::mutex m_;
+    std::condition_variable filled_;     // a block was read, or the threads are to leave
+    std::condition_variable converted_;  // a block was converted or assembled
+    std::condition_variable written_;    // a block was written: its slot is free
+    std::uint64_t read_ = 0;             // blocks read
+    std::uint64_t taken_ = 0;            // blocks taken by the workers to convert
+    std::uint64_t counted_ = 0;          // blocks counted, in input order
+    bool counting_ = false;              // a thread counts a block
+    std::uint64_t done_ = 0;             // blocks written
+    bool ending_ = false;                // no block is read any more
+    bool stopping_ = false;              // the threads leave
     std::vector<std::unique_ptr<Worker>> workers_;
-    // Last, so that its threads end before what they use goes.
-    BlockPipeline<Block> pipeline_;
+    std::vector<std::thread> threads_;
+    std::thread reader_;
 };
 
-std::vector<std::unique_ptr<Worker>> make_workers(Shared& sh, const RunState& rs, int threads) {
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (int k = 0; k < threads; ++k) workers.push_back(std::make_unique<Worker>(sh, rs));
-    return workers;
+Loop::Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
+    : sh_(sh), rs_(rs), acc_(acc), st_(st) {
+    rs.NDONE = 0;
+    // Slots enough that every worker finds a block while the run's thread
+    // writes; their number bounds the memory of the run.
+    blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
+    // Signals go to the reader alone, which waits for input as the loop on
+    // one thread does, so that a signal ends the wait as it would there. At a
+    // signal it reads no more: the stations read before it are written, and
+    // then the run stops. The reader stays until the loop ends, to take
+    // signals to the last station.
+    // The kick stays: a write of the run's thread that waits is given up at a signal.
+    block_signals_but_kick(run_mask_);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stop_read_.reset(ends[0]);
+        stop_write_.reset(ends[1]);
+    }
+    try {
+        for (int k = 0; k < threads; ++k) {
+            workers_.push_back(std::make_unique<Worker>(sh, rs));
+            Worker& w = *workers_.back();
+            threads_.emplace_back([this, &w] { work(w); });
+        }
+        if (!threads_.empty()) reader_ = std::thread([this] { read_all(); });
+    } catch (const std::system_error&) {
+        // The threads that started do the work, if the reader is among them.
+    }
 }
 
-// At a signal the reader reads no more: the stations read before it are
-// written, and then the run stops. The reader stays until the loop ends, to
-// take signals to the last station.
-Loop::Loop(Shared& sh, const RunState& rs, int threads)
-    : sh_(sh), workers_(make_workers(sh, rs, threads)),
-      pipeline_(threads, [this](Block& b, const PipelineStop& stop) { read_block(b, stop); },
-                [this](std::size_t k, Block& b) { convert(*workers_[k], b); }) {}
+Loop::~Loop() {
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        stopping_ = true;
+    }
+    filled_.notify_all();
+    written_.notify_all();
+    // A reader that waits for more of a pipe leaves at once (a failed write
+    // ends the run while the writer of the station file pauses).
+    if (stop_write_.get() >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
+    }
+    if (reader_.joinable()) reader_.join();
+    for (std::thread& t : threads_) t.join();
+    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+}
 
-void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
+void Loop::read_all() {
+    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+    // Named for profiles, which then show each kind of thread apart.
+    pthread_setname_np(pthread_self(), "travok-read");
+    const std::uint64_t slots = blocks_.size();
+    for (;;) {
+        Block* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            const auto go_on = [&] { return stopping_ || (!ending_ && read_ < done_ + slots); };
+            // After a signal, the writes of the run that wait are given up:
+            // kicked again for one that was just about to begin.
+            while (!written_.wait_for(lock, KICK_AGAIN, go_on))
+                if (signal_pending()) kick_writers();
+            if (stopping_) return;
+            b = &blocks_[read_ % slots];
+        }
+        read_block(*b);
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            b->state = Block::read;
+            ++read_;
+            if (b->last) ending_ = true;
+        }
+        filled_.notify_one();
+    }
+}
+
+void Loop::work(Worker& w) {
+    pthread_setname_np(pthread_self(), "travok-convert");
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
+        if (stopping_) return;
+        Block& b = blocks_[taken_++ % blocks_.size()];
+        lock.unlock();
+        convert(w, b);
+        lock.lock();
+        b.state = Block::converted;
+        if (b.last) ending_ = true;
+        count_converted(w, lock);
+    }
+}
+
+
+void Loop::count_converted(Worker& w, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t slots = blocks_.size();
+    while (!stopping_ && !counting_ && counted_ < read_ && blocks_[counted_ % slots].state == Block::converted) {
+        Block& c = blocks_[counted_ % slots];
+        counting_ = true;
+        lock.unlock();
+        count(c);
+        lock.lock();
+        counting_ = false;
+        ++counted_;
+        // The next block may be counted by another thread while this one
+        // puts the headings into the block just counted.
+        lock.unlock();
+        assemble(w, c);
+        lock.lock();
+        c.state = Block::assembled;
+        lock.unlock();
+        converted_.notify_one();
+        lock.lock();
+    }
+}
+
+void Loop::run() {
     const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
-    rs.NDONE = 0;
-    pipeline_.run([&](const Block& b) { write(b, rs, acc, st); });
-    rs.NEWPAG = false;
+    const std::uint64_t slots = blocks_.size();
+    for (std::uint64_t next = 0;; ++next) {
+        Block& b = blocks_[next % slots];
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            converted_.wait(lock, [&] { return b.state == Block::assembled; });
+        }
+        write(b);
+        if (b.last) break;
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            b.state = Block::free;
+            done_ = next + 1;
+        }
+        written_.notify_one();
+    }
+    rs_.NEWPAG = false;
     // A write that failed at the end is reported before the summary; so is
     // a signal that came after the last station was read, as on one thread.
     sh_.io.settle();
     stop_if_signalled();
 }
 
-void Loop::read_block(Block& b, const PipelineStop& stop) {
+void Loop::read_block(Block& b) {
     b.failure = nullptr;
     b.last = false;
     const int IUIN = sh_.ch.IUIN;
@@ -210,7 +393,8 @@ void Loop::read_block(Block& b, const PipelineStop& stop) {
                     give(b, whole);
                     return;
                 }
-            } else if (!sh_.io.input_ready(IUIN, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop.fd) && stop.requested()) {
+            } else if (!sh_.io.input_ready(IUIN, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop_read_.get()) &&
+                       ending_loop()) {
                 give(b, 0);
                 b.last = true;
                 return;
@@ -305,62 +489,121 @@ void Loop::convert(Worker& w, Block& b) {
     w.sh.io.capture(nullptr);
 }
 
-void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
-    const std::string_view file = b.capture.file.view();
-    const std::string_view screen = b.capture.screen.view();
-    const std::int32_t IUOUT = sh_.ch.IUOUT;
-    const std::int32_t IUSCR = sh_.ch.IUSCR;
-    // The stations' bytes go out in runs, of the file or of the screen, never
-    // both at once: whatever a station writes keeps its place among the rest.
-    std::size_t file_from = 0, file_to = 0, screen_from = 0, screen_to = 0;
-    const auto flush = [&] {
-        if (file_to > file_from) sh_.io.write_records(IUOUT, file.substr(file_from, file_to - file_from));
-        if (screen_to > screen_from) sh_.io.write_shown(screen.substr(screen_from, screen_to - screen_from));
-        file_from = file_to;
-        screen_from = screen_to;
-    };
-    const auto to_file = [&](std::size_t end) {
-        if (end == file_to) return;
-        if (screen_to > screen_from) flush();
-        file_to = end;
-    };
-    const auto to_screen = [&](std::size_t end) {
-        if (end == screen_to) return;
-        if (file_to > file_from) flush();
-        screen_to = end;
-    };
+void Loop::count(Block& b) {
+    RunState& rs = rs_;
+    Station& st = st_;
+    b.start = {rs.NDONE, rs.NPAGE};
     for (const StationMark& m : std::span(b.stations).first(b.count)) {
-        rs.NEWPAG = false;
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;
         sh_.tally.passed += m.passed;
-        if (m.outcome != StationOutcome::converted) {
-            to_file(m.file_end);
-            to_screen(m.screen_end);
-            if (m.tail) {
-                flush();
-                out_of_bounds_tail(sh_, rs.ISRC);
-            }
-            continue;
-        }
+        if (m.outcome != StationOutcome::converted) continue;
         rs.NDONE = rs.NDONE + 1;
         for (std::size_t k = 0; k < KEPT.size(); ++k) st.*KEPT[k] = m.kept[k];
         st.AREA = sh_.areas.area[m.area].ARNAME;
-        accumulate(acc, st);
+        accumulate(acc_, st);
+        rs.NEWPAG = false;
         count_pages(rs);
-        if (result_head_due(sh_, IUOUT, rs)) {
-            flush();
-            result_head(sh_, IUOUT, rs, st);
-        }
-        to_file(m.file_end);
-        to_screen(screen_to + m.before_entry);
-        if (rs.ECHO) {
-            flush();
-            result_head(sh_, IUSCR, rs, st);
-        }
-        to_screen(m.screen_end);
     }
-    flush();
+}
+
+void Loop::assemble(Worker& w, Block& b) {
+    Capture& c = b.capture;
+    const std::string_view file = c.file.view();
+    const std::string_view screen = c.screen.view();
+    Capture& out = w.assembly;
+    RunState rs = w.rs;
+    rs.NDONE = b.start.NDONE;
+    rs.NPAGE = b.start.NPAGE;
+    const std::int32_t IUOUT = w.sh.ch.IUOUT;
+    const std::int32_t IUSCR = w.sh.ch.IUSCR;
+    b.runs.clear();
+    // The block's records are copied only once a heading goes among them;
+    // until then its runs are those of the capture as it is.
+    bool copying = false;
+    std::size_t file_at = 0, screen_at = 0;  // what of the capture is placed
+    std::array<std::uint32_t, 2> placed{};  // where the last run of the file and of the screen ends
+    const auto extend = [&](Run::Kind kind) {
+        const std::size_t end = kind == Run::file ? (copying ? out.file.size() : file_at)
+                                                  : (copying ? out.screen.size() : screen_at);
+        if (end == placed[kind]) return;
+        placed[kind] = static_cast<std::uint32_t>(end);
+        if (!b.runs.empty() && b.runs.back().kind == kind) b.runs.back().end = placed[kind];
+        else b.runs.push_back({placed[kind], kind});
+    };
+    // Places the capture's bytes of one kind up to `to`.
+    const auto place = [&](Run::Kind kind, std::size_t to) {
+        std::size_t& at = kind == Run::file ? file_at : screen_at;
+        if (to == at) return;
+        if (copying) {
+            const std::string_view from = kind == Run::file ? file : screen;
+            ByteBuffer& into = kind == Run::file ? out.file : out.screen;
+            std::memcpy(into.grow(to - at), from.data() + at, to - at);
+        }
+        at = to;
+        extend(kind);
+    };
+    // Headings written by the worker's record layer into the assembly.
+    const auto head = [&](std::int32_t unit) {
+        if (!copying) {
+            out.file.prepare(file.size() + file.size() / 4);
+            out.screen.clear();
+            std::memcpy(out.file.grow(file_at), file.data(), file_at);
+            std::memcpy(out.screen.grow(screen_at), screen.data(), screen_at);
+            copying = true;
+        }
+        result_head(w.sh, unit, rs, w.st);
+        extend(unit == IUOUT ? Run::file : Run::screen);
+    };
+    w.sh.io.capture(&out);
+    try {
+        for (const StationMark& m : std::span(b.stations).first(b.count)) {
+            if (m.outcome != StationOutcome::converted) {
+                place(Run::file, m.file_end);
+                place(Run::screen, m.screen_end);
+                if (m.tail) b.runs.push_back({0, Run::tail});
+                continue;
+            }
+            rs.NDONE = rs.NDONE + 1;
+            rs.NEWPAG = false;
+            count_pages(rs);
+            w.st.AREA = w.sh.areas.area[m.area].ARNAME;
+            if (result_head_due(w.sh, IUOUT, rs)) head(IUOUT);
+            place(Run::file, m.file_end);
+            place(Run::screen, screen_at + m.before_entry);
+            if (rs.ECHO) head(IUSCR);
+            place(Run::screen, m.screen_end);
+        }
+    } catch (...) {
+        // Storage for the headings ran out: the run stops after what was assembled.
+        b.failure = std::current_exception();
+        b.last = true;
+    }
+    w.sh.io.capture(nullptr);
+    if (copying) std::swap(c, out);
+}
+
+void Loop::write(const Block& b) {
+    const std::string_view file = b.capture.file.view();
+    const std::string_view screen = b.capture.screen.view();
+    // The stations' bytes go out in runs, of the file or of the screen, never
+    // both at once: whatever a station writes keeps its place among the rest.
+    std::size_t file_at = 0, screen_at = 0;
+    for (const Run& r : b.runs) {
+        switch (r.kind) {
+        case Run::file:
+            sh_.io.write_records(sh_.ch.IUOUT, file.substr(file_at, r.end - file_at));
+            file_at = r.end;
+            break;
+        case Run::screen:
+            sh_.io.write_shown(screen.substr(screen_at, r.end - screen_at));
+            screen_at = r.end;
+            break;
+        case Run::tail:
+            out_of_bounds_tail(sh_, rs_.ISRC);
+            break;
+        }
+    }
     if (b.failure) {
         // A write that failed before stopped the run on one thread.
         sh_.io.settle();
@@ -397,9 +640,9 @@ bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& s
     if (sh.areas.area.size() > MARKED_AREAS) return false;
     const int threads = conversion_threads();
     if (threads < 2) return false;
-    Loop loop(sh, rs, threads);
+    Loop loop(sh, rs, acc, st, threads);
     if (!loop.started()) return false;
-    loop.run(rs, acc, st);
+    loop.run();
     return true;
 }
 
