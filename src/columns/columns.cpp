@@ -484,7 +484,8 @@ std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quote
         return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
     }
     // Text without a quote, outside quotes, ends its last record at its last line feed.
-    if (!in_quotes && !std::memchr(text.data(), '"', text.size())) return last_record_end(text, Layout::lonlat, in_quotes);
+    if (!in_quotes && next_of(text, 0, text.size(), '"') == text.size())
+        return last_record_end(text, Layout::lonlat, in_quotes);
     std::size_t last = 0;
     in_quotes = walk_records(text, in_quotes, [&](std::size_t e) {
         last = e;
@@ -504,7 +505,7 @@ void convert_records(std::string_view text, const Settings& settings, const Poin
     std::vector<Field> fields;
     std::uint64_t lines = into.lines, rows = into.rows;
     // Rows without a quote among them end at their line feeds.
-    const bool quotes = csv && std::memchr(text.data(), '"', text.size());
+    const bool quotes = csv && next_of(text, 0, text.size(), '"') < text.size();
     const Layout ends = quotes ? Layout::csv : Layout::lonlat;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t end = pos + first_record_end(text.substr(pos), ends);
