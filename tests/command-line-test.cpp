@@ -425,29 +425,42 @@ TEST(CommandLine, ASignalKeepsEveryRecordConvertedSoFar) {
 
 // The station file a pipe that stays open (tail -f, a writer that pauses)
 // and an output that fails: the run ends at once, on any number of threads.
+// The output fails only once every line has been read and the reader waits
+// for more of the pipe: the output a pipe that is not read (the run's writes
+// wait in it), closed by its reader then.
 TEST(CommandLine, AFailedOutputEndsARunThatWaitsForAPipe) {
-    const std::string many = many_stations(20000, "34.5 98.5");
+    // Output enough to fill the pipe and both buffers of the output file, input
+    // little enough that the parallel reader takes it all while the writes wait.
+    const std::string many = many_stations(8000, "34.5 98.5");
     // The writer here meets the end of the program's reading as EPIPE.
     const auto was = std::signal(SIGPIPE, SIG_IGN);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
         TempDir dir;
         write_area(dir);
-        int in[2];
+        int in[2], out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(full, 0);
-        const pid_t pid = start(dir, {"-q", "-f2"}, in[0], full, err, threads);
+        const pid_t pid = start(dir, {"-q", "-f2"}, in[0], out[1], err, threads);
         ::close(in[0]);
-        ::close(full);
+        ::close(out[1]);
         ::close(err);
-        // All of it, then the pipe stays open; a write the program never takes is given up.
+        // All of it, then the pipe stays open. One thread reads no more while
+        // its write waits; the parallel reader takes all of it.
         std::thread writer([&] { [[maybe_unused]] const ssize_t w = ::write(in[1], many.data(), many.size()); });
-        EXPECT_EQ(wait_bounded(pid, 5000), 1);
+        if (std::string(threads) != "1") {
+            writer.join();
+            wait_until_drained(in[1], pid);
+        }
+        // Past the reader's first watch for a signal: it waits in the pipe for good.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(state_of(pid), 'S');
+        ::close(out[0]);
+        EXPECT_EQ(wait_bounded(pid, 3000), 1);
         ::close(in[1]);
-        writer.join();
-        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: No space left on device\n");
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
     }
     std::signal(SIGPIPE, was);
 }
