@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -326,6 +327,24 @@ TEST(CommandLine, StandardInputAndOutputOnOneDevice) {
     write_area(dir);
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 < /dev/null > /dev/null"), 0);
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 <> /dev/null >&0"), 0);
+
+    // One terminal for all three: a station typed, then the end of input (Ctrl-D).
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) == 0) ::execl(TRAVOK_BIN, TRAVOK_BIN, "-q", "-f2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string typed = padded("34.5 98.5", 40) + "one\n\x04";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string shown;
+    char buf[4096];
+    // The terminal reads as ended (EIO) once the program has closed it.
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    ::close(terminal);
+    EXPECT_EQ(wait_bounded(pid, 5000), 0);
+    EXPECT_NE(shown.find("34.500168694    98.500686955"), std::string::npos) << shown;
 }
 
 // Standard error that is a file of the run: its messages would be read back
