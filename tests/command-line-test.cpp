@@ -516,6 +516,46 @@ TEST(CommandLine, OneSignalEndsAWriteNobodyReads) {
     }
 }
 
+// The dialogue showing its results on a screen that stopped being read (a
+// pipe nobody reads): one SIGTERM ends it within a second, and its output
+// file holds whole records, the first ones of the complete run.
+TEST(CommandLine, OneSignalEndsADialogueWhoseScreenIsNotRead) {
+    std::string answers = dialogue_answers(false, "out.txt", "many.txt", 2);
+    answers[answers.size() - 2] = 'y';  // the results on the screen too
+    const auto prepare = [&](const TempDir& dir) {
+        write_area(dir);
+        dir.write("many.txt", many_stations(20000, "34.5 98.5"));
+        dir.write("answers", answers);
+    };
+    TempDir whole;
+    prepare(whole);
+    ASSERT_EQ(shell(whole, "'" TRAVOK_BIN "' < answers > /dev/null"), 0);
+    const std::string complete = whole.read("out.txt");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        prepare(dir);
+        int unread[2];
+        ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+        const int in = ::open(dir.file("answers").c_str(), O_RDONLY | O_CLOEXEC);
+        const pid_t pid = start(dir, {}, in, unread[1], unread[1], threads);
+        ::close(in);
+        ::close(unread[1]);
+        // The pipe full, the dialogue waits in its write.
+        for (int k = 0, waiting = 0; k < 5000 && waiting < 20; ++k) {
+            waiting = state_of(pid) == 'S' ? waiting + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(wait_bounded(pid, 1000), 128 + SIGTERM);
+        ::close(unread[0]);
+        const std::string out = dir.read("out.txt");
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+        EXPECT_EQ(complete.substr(0, out.size()), out);
+    }
+}
+
 // A signal while the reader of a parallel run holds half a line: the whole
 // line before it is converted, the half one is not.
 TEST(CommandLine, ASignalAfterHalfALineConvertsTheWholeLinesOnly) {
