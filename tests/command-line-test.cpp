@@ -477,8 +477,9 @@ TEST(CommandLine, AFailedOutputEndsARunThatWaitsForAPipe) {
         ASSERT_EQ(state_of(pid), 'S');
         ::close(out[0]);
         EXPECT_EQ(wait_bounded(pid, 3000), 1);
-        ::close(in[1]);
+        // The program gone, a write still in progress meets EPIPE.
         if (writer.joinable()) writer.join();
+        ::close(in[1]);
         EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
     }
     std::signal(SIGPIPE, was);
