@@ -39,7 +39,11 @@ bool ends_with(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) {
+    std::string q(1, '\'');
+    q.append(s).push_back('\'');
+    return q;
+}
 
 // The key of a pair file in AreaSet::held: its name joined to its folder.
 std::string held_key(const std::string& folder, const std::string& name) {

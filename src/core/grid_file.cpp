@@ -69,10 +69,9 @@ int read_grid_header(const ByteSource& file, GridHeader& header, std::int32_t& r
     if (header.NCOL < GRID_MIN_NCOL) return GRID_DAMAGED;
     const std::int64_t L = grid_record_bytes(header.NCOL);
     const std::int64_t n = header.NROW > 0 ? header.NROW : 0;
-    // Compared by division: L * (rows + 1) can exceed 64 bits for a wild header.
-    if (size / L < n + 1) return GRID_DAMAGED;
     rows = static_cast<std::int32_t>(n);
-    return 0;
+    // Compared by division: L * (rows + 1) can exceed 64 bits for a wild header.
+    return size / L < n + 1 ? GRID_DAMAGED : 0;
 }
 
 int read_grid_rows(const ByteSource& file, const GridHeader& header, std::int32_t rows, std::vector<float>& values) {

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/shared.hpp"
+#include "core/area_list.hpp"
+#include "core/grid.hpp"
 #include "common/text.hpp"
 
 namespace travok {
@@ -29,20 +33,18 @@ bool open_area_list(Shared& sh);
 
 // What the catalog takes from one record of an area list.
 struct AreaRecord {
-    enum class Kind {
-        comment,  // "*" in column 1
-        blank,    // an all-blank record
-        entry,    // an area: ARNAME and base
-        no_base,  // columns 15-80 hold no base name: the list ends here
-    };
+    // comment ("*" in column 1), blank, entry (ARNAME and base), or no_base
+    // (columns 15-80 hold no base name: the list ends here).
+    using Kind = core::AreaLine::Kind;
     Kind kind = Kind::blank;
     Text<15> ARNAME;  // columns 1-15, as they are
     Text<65> base;    // the first token from the first non-blank column after 15
 };
 AreaRecord take_area_record(const Text<80>& RECORD);
+AreaRecord area_record(const core::AreaLine& line);
 
 // How the reading of an area list ended.
-enum class AreaListEnd { end_of_file, unreadable, no_base, all_entries };
+using AreaListEnd = core::AreaListEnd;
 
 // One record of the area list as read, with what became of it.
 struct AreaListStep {
@@ -67,19 +69,25 @@ Text<80> area_list_entry(std::string_view base);
 
 // Opens the pair of a base name (at most 65 characters, not blank) as the next
 // area, named after the base's file name, its boxes shown as for an entry of
-// the area list; false when it is refused or the table is full.
-bool open_named_pair(Shared& sh, std::string_view base);
+// the area list; false when it is refused or KAREA is beyond the 8 areas whose
+// files have units. KAREA: the pair's place among the pairs of the run, which
+// gives its units; 0 for ARCNT + 1.
+bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA = 0);
+
+// Opens every subgrid of an NTv2 file as the next areas, however many, in the
+// order in which they are tried (each child subgrid before its parent), each
+// named after its subgrid. The file is read whole and held open on `unit` for
+// the run. "" or the words of the failure, which start with the path.
+std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit);
 
 // Opens and checks the pair FNAME.las / FNAME.los as area KAREA (= ARCNT + 1)
 // on units 2*KAREA+9 and 2*KAREA+10. REPORT shows the boxes about missing,
 // unopenable and already-open files (the boxes about disagreeing headers and
-// about a pair of more than GRID_MAX_NODES nodes are always shown); RECORD is the AREA.PAR record quoted in them. On acceptance
-// (REFUSE false) both files stay open and the outputs are the future area
-// entry: spacing, edges (degrees, longitude east-positive), row length, and
-// the row count with both grids' values in memory.
-void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE,
-           double& DXO, double& DYO, double& XMAXO, double& XMINO, double& YMAXO, double& YMINO,
-           std::int32_t& NCOLO, const Text<80>& RECORD, std::int32_t& NROWO,
-           std::vector<float>& LASO, std::vector<float>& LOSO);
+// about a pair of more than GRID_MAX_NODES nodes are always shown); RECORD is
+// the AREA.PAR record quoted in them. On acceptance (REFUSE false) both files
+// stay open and GRID is the area's grid (edges in degrees, longitude
+// east-positive, spacing, row length, rows and both grids' values), unnamed.
+void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE, const Text<80>& RECORD,
+           std::shared_ptr<core::Grid>& GRID);
 
 }  // namespace travok

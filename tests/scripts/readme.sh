@@ -4,8 +4,9 @@
 #
 #   <!-- example -->            the block is run (bash, errors fatal) in the
 #                               examples folder, with the built programs on PATH
-#   <!-- example: requires F -->  the same, when the file F exists (a relative
-#                               name is found in the examples folder)
+#   <!-- example: requires F -->  the same, when the file F exists (a
+#                               path relative to the examples folder, where
+#                               build/ is the build folder)
 #   <!-- python -->             the block is Python, run there by Debian's
 #                               python3 with the built module on its path
 #                               (skipped when the module is not built)
