@@ -235,7 +235,11 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
                   std::ostream& err) {
     const OGRSpatialReference& source = reverse ? d.nad83 : d.nad27;
     const OGRSpatialReference& target = reverse ? d.nad27 : d.nad83;
-    if (srs == nullptr) {
+    // A GeoPackage's layers without a system carry one of two placeholders.
+    const bool placeholder = srs != nullptr && srs->GetName() != nullptr &&
+                             (std::string_view(srs->GetName()) == "Undefined geographic SRS" ||
+                              std::string_view(srs->GetName()) == "Undefined Cartesian SRS");
+    if (srs == nullptr || placeholder) {
         err << "travok-vector: " << where << " has no coordinate system: taken as " << datum_words(!reverse)
             << " latitudes and longitudes, longitude as x\n";
         return false;
