@@ -133,16 +133,16 @@ TEST(Catalog, AreaParEntriesCommentsAndBlankLines) {
     ASSERT_EQ(t.ARCNT, 2);
     const Area& a = t.area[1];
     EXPECT_EQ(a.ARNAME.str(), "Second area    ");
-    EXPECT_EQ(a.ARXMIN, -90.0);
-    EXPECT_EQ(a.ARXMAX, -90.0 + 23 * 0.5);
-    EXPECT_EQ(a.ARYMIN, 40.0);
-    EXPECT_EQ(a.ARYMAX, 40.5);
-    EXPECT_EQ(a.ARDX, 0.5);
-    EXPECT_EQ(a.ARDY, 0.25);
-    EXPECT_EQ(a.ARNCOL, 24);
-    EXPECT_EQ(a.nrow, 3);
-    ASSERT_EQ(a.las.size(), 72u);
-    EXPECT_EQ(a.las[24 + 1], -90.0f + 0.5f + 40.25f);  // node (2, 2)
+    EXPECT_EQ(a.grid->ARXMIN, -90.0);
+    EXPECT_EQ(a.grid->ARXMAX, -90.0 + 23 * 0.5);
+    EXPECT_EQ(a.grid->ARYMIN, 40.0);
+    EXPECT_EQ(a.grid->ARYMAX, 40.5);
+    EXPECT_EQ(a.grid->ARDX, 0.5);
+    EXPECT_EQ(a.grid->ARDY, 0.25);
+    EXPECT_EQ(a.grid->ARNCOL, 24);
+    EXPECT_EQ(a.grid->nrow, 3);
+    ASSERT_EQ(a.grid->las.size(), 72u);
+    EXPECT_EQ(a.grid->las[24 + 1], -90.0f + 0.5f + 40.25f);  // node (2, 2)
 
     // Area k reads on units 2k+9 and 2k+10, which stay open for the run.
     EXPECT_EQ((std::vector<int>(con.sh.ch.IUGRID.begin(), con.sh.ch.IUGRID.begin() + 4)),
@@ -393,7 +393,7 @@ TEST(Catalog, OtherKindsAndTooLargePairsAreRefusedBeforeTheirRowsAreRead) {
                        too_large("conus") + Lines{"   1  Hawaii         "} + PAUSE;
     EXPECT_EQ(r.screen, shown(want));
     ASSERT_EQ(con.sh.areas.ARCNT, 1);
-    EXPECT_EQ(con.sh.areas.area[0].las.size(), 72u);
+    EXPECT_EQ(con.sh.areas.area[0].grid->las.size(), 72u);
     for (int unit = 13; unit <= 26; ++unit) EXPECT_FALSE(con.sh.io.is_open(unit)) << unit;
 }
 
@@ -407,9 +407,9 @@ TEST(Catalog, NegativeSpacingOpensWithItsEdgesCrossed) {
     load(con);
     ASSERT_EQ(con.sh.areas.ARCNT, 1);
     const Area& a = con.sh.areas.area[0];
-    EXPECT_EQ(a.ARDX, 0.5);
-    EXPECT_EQ(a.ARXMAX, -111.0);
-    EXPECT_LT(a.ARXMAX, a.ARXMIN);
+    EXPECT_EQ(a.grid->ARDX, 0.5);
+    EXPECT_EQ(a.grid->ARXMAX, -111.0);
+    EXPECT_LT(a.grid->ARXMAX, a.grid->ARXMIN);
 }
 
 }  // namespace

@@ -44,14 +44,14 @@ TEST(GridTool, SynthWritesAPairTheCatalogOpens) {
     LOADGR(con.sh, NOGRID);
     ASSERT_FALSE(NOGRID);
     const Area& a = con.sh.areas.area[0];
-    EXPECT_EQ(a.ARXMIN, -100.5);
-    EXPECT_EQ(a.ARXMAX, -86.0);
-    EXPECT_EQ(a.ARYMAX, 31.0);
-    EXPECT_EQ(a.ARNCOL, 30);
-    EXPECT_EQ(a.nrow, 5);
+    EXPECT_EQ(a.grid->ARXMIN, -100.5);
+    EXPECT_EQ(a.grid->ARXMAX, -86.0);
+    EXPECT_EQ(a.grid->ARYMAX, 31.0);
+    EXPECT_EQ(a.grid->ARNCOL, 30);
+    EXPECT_EQ(a.grid->nrow, 5);
     // Node (3, 2) holds the smooth synthetic field at 99.5 W, 30.25 N.
-    EXPECT_EQ(a.las[30 + 2], static_cast<float>(synthetic_latitude_shift(-99.5, 30.25)));
-    EXPECT_EQ(a.los[30 + 2], static_cast<float>(synthetic_longitude_shift(-99.5, 30.25)));
+    EXPECT_EQ(a.grid->las[30 + 2], static_cast<float>(synthetic_latitude_shift(-99.5, 30.25)));
+    EXPECT_EQ(a.grid->los[30 + 2], static_cast<float>(synthetic_longitude_shift(-99.5, 30.25)));
 
     ASSERT_EQ(grid_tool(dir, "synth flat --shift 0.5,-1.25 --origin 0,0 --size 23,2"), 0);
     ConsoleShared con2(dir);

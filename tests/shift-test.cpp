@@ -178,18 +178,18 @@ TEST(Lookup, APointAHairInsideTheNorthEastCornerTakesTheLastCell) {
     p.los = [](double, double lat) { return lat; };
     Grids g({{"corner", p}});
     const Area& a = g.con.sh.areas.area[0];
-    const double lon = std::nextafter(a.ARXMAX, -1e9), lat = std::nextafter(a.ARYMAX, -1e9);
+    const double lon = std::nextafter(a.grid->ARXMAX, -1e9), lat = std::nextafter(a.grid->ARYMAX, -1e9);
     double GX = 0, GY = 0;
     std::int32_t KROW = 0, KCOL = 0;
     bool OUTSIDE = true;
-    GRDCEL(lon, lat, a.ARDX, a.ARDY, a.ARXMAX, a.ARXMIN, a.ARYMAX, a.ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
+    GRDCEL(lon, lat, a.grid->ARDX, a.grid->ARDY, a.grid->ARXMAX, a.grid->ARXMIN, a.grid->ARYMAX, a.grid->ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
     ASSERT_FALSE(OUTSIDE);
     ASSERT_EQ(GX, 31.0);
     ASSERT_EQ(GY, 31.0);
     const Shift s = locate(g.con.sh, lon, lat);
     ASSERT_FALSE(s.BADPT);
-    EXPECT_EQ(s.DLATS, static_cast<double>(static_cast<float>(a.ARXMAX)));
-    EXPECT_EQ(s.DLONS, static_cast<double>(static_cast<float>(a.ARYMAX)));
+    EXPECT_EQ(s.DLATS, static_cast<double>(static_cast<float>(a.grid->ARXMAX)));
+    EXPECT_EQ(s.DLONS, static_cast<double>(static_cast<float>(a.grid->ARYMAX)));
 }
 
 TEST(Lookup, CellsWithANodeThatIsNoNumberHoldNoPoint) {
@@ -228,7 +228,7 @@ TEST(Lookup, RowsBelowTwoHoldNoPointWhateverTheSpacing) {
     p.dlat = -1.0;
     Grids g({{"none", p}});
     ASSERT_EQ(g.con.sh.areas.ARCNT, 1);
-    EXPECT_GT(g.con.sh.areas.area[0].ARYMAX, 31.0);
+    EXPECT_GT(g.con.sh.areas.area[0].grid->ARYMAX, 31.0);
     EXPECT_TRUE(locate(g.con.sh, -95.5, 31.0).BADPT);
 }
 
@@ -236,9 +236,11 @@ TEST(Lookup, TheLastCellIsCachedWithItsCoefficients) {
     Grids g({{"conus", plain()}});
     Shared& sh = g.con.sh;
     const Shift first = locate(sh, -95.3, 30.6);
-    // Change the grids in memory: the same cell must not look at them again.
-    for (float& v : sh.areas.area[0].las) v += 100.0f;
-    for (float& v : sh.areas.area[0].los) v += 100.0f;
+    // Change the grids in memory (read-only for the run, so only a test does
+    // this): the same cell must not look at them again.
+    auto& grid = const_cast<core::Grid&>(*sh.areas.area[0].grid);
+    for (float& v : grid.las) v += 100.0f;
+    for (float& v : grid.los) v += 100.0f;
     const Shift again = locate(sh, -95.3, 30.6);
     EXPECT_EQ(again.DLATS, first.DLATS);
     EXPECT_EQ(again.DLONS, first.DLONS);

@@ -82,7 +82,7 @@ int info(std::span<const std::string_view> args) {
         for (const std::string& line : check.box) std::printf("%s\n", line.c_str());
         return FAILED;
     }
-    const Area& a = check.area;
+    const core::Grid& a = *check.area.grid;
     std::printf("TRAVOK opens this pair:\n");
     // The origin and the spacing are single-precision header fields; the far edges are computed from them.
     std::printf("  longitude %s to %s, latitude %s to %s (degrees, east-positive)\n",

@@ -446,7 +446,7 @@ int to_ntv2(std::span<const std::string_view> args) {
         const FileLook las = look_at(with_suffix(base, ".las"));
         if (!las.has_header) throw ToolError("cannot read the header of " + base + ".las");
         const GridHeader& h = las.header;
-        const Area& a = check.area;
+        const core::Grid& a = *check.area.grid;
         if (!(h.XSPACE > 0.0f && h.YSPACE > 0.0f))
             throw ToolError("the pair " + base + " has a spacing that is not positive; NTv2 has no such grid");
         if (a.nrow < MIN_ROWS) throw ToolError("the pair " + base + " has fewer than 2 rows: it holds no cell");

@@ -60,8 +60,9 @@ PairCheck check_pair(std::string_view base) {
     PairCheck check;
     Area& a = check.area;
     bool REFUSE = false;
-    OPENF(sh, Text<65>(name), 1, true, REFUSE, a.ARDX, a.ARDY, a.ARXMAX, a.ARXMIN, a.ARYMAX, a.ARYMIN, a.ARNCOL,
-          area_list_entry(name), a.nrow, a.las, a.los);
+    std::shared_ptr<core::Grid> grid;
+    OPENF(sh, Text<65>(name), 1, true, REFUSE, area_list_entry(name), grid);
+    a.grid = std::move(grid);
     sh.io.close_all_quietly();
     sh.io.flush_screen();
     check.accepted = !REFUSE;

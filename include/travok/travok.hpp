@@ -97,6 +97,9 @@ public:
     Areas& operator=(const Areas&);
     Areas(Areas&&) noexcept;
     Areas& operator=(Areas&&) noexcept;
+    // A set over grids its caller holds already (the program's own area
+    // table), shared and not copied; adding to it copies it first.
+    explicit Areas(std::shared_ptr<core::AreaSet> set);
 
     // Opens each source in order and adds its areas: a name ending in ".gsb"
     // is an NTv2 file; a name ending in ".las" or ".los" means that pair; any
@@ -148,7 +151,7 @@ public:
                         std::span<Conversion> out, unsigned threads = 1) const;
 
     // The grids themselves, for the program and the tools built on the library.
-    const core::AreaSet& set() const noexcept { return *set_; }
+    const core::AreaSet& set() const noexcept;
 
 private:
     std::shared_ptr<core::AreaSet> set_;

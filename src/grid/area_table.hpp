@@ -1,35 +1,49 @@
 #pragma once
 // The area table: the grid areas open for the run, in the order they were
-// accepted. Fixed after start-up; the lookup reads it for every point.
+// accepted. Fixed after start-up; the lookup reads it for every point. Each
+// area shares the core's grid, and the table is also a travok::Areas over
+// the same grids, so that every front end converts through the one core.
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/text.hpp"
+#include "core/area_set.hpp"
+#include "core/lookup.hpp"
+#include "travok/travok.hpp"
 
 namespace travok {
 
 struct Area {
     Text<15> ARNAME;
-    double ARXMIN = 0.0;  // western edge, degrees east-positive
-    double ARXMAX = 0.0;  // eastern edge
-    double ARYMIN = 0.0;  // southern edge, degrees north
-    double ARYMAX = 0.0;  // northern edge
-    double ARDX = 0.0;    // |XSPACE|, degrees
-    double ARDY = 0.0;    // |YSPACE|, degrees
-    std::int32_t ARNCOL = 0;
-    // The grid values, held in memory from the moment the pair opens and only
-    // read after it (lookups in several threads share them): row j
-    // (1 = southernmost) column i at [(j - 1) * ARNCOL + (i - 1)], arc-seconds.
-    std::int32_t nrow = 0;
-    std::vector<float> las;  // latitude shifts, positive north
-    std::vector<float> los;  // longitude shifts, positive west
+    // Edges (degrees, longitude east-positive), spacing, row length, rows and
+    // both grids' values, read-only once the pair is open.
+    std::shared_ptr<const core::Grid> grid;
 };
 
 struct AreaTable {
     std::int32_t ARCNT = 0;
-    std::array<Area, 8> area;  // area k is area[k - 1]
+    std::vector<Area> area;  // area k is area[k - 1]
+    // Enters an open grid as area ARCNT + 1.
+    void add(const Text<15>& ARNAME, std::shared_ptr<const core::Grid> grid) {
+        if (set.use_count() > 1) set = std::make_shared<core::AreaSet>(*set);
+        set->grids.push_back(grid);
+        area.push_back({ARNAME, std::move(grid)});
+        ARCNT = static_cast<std::int32_t>(area.size());
+    }
+    // Empties the table.
+    void clear() {
+        area.clear();
+        set = std::make_shared<core::AreaSet>();
+        ARCNT = 0;
+    }
+    // The grids in the order they are tried, for the core's lookup.
+    core::Grids grids() const { return set->grids; }
+    // The same areas for the public interface: shared, not copied.
+    Areas api() const { return Areas(set); }
+
+    std::shared_ptr<core::AreaSet> set = std::make_shared<core::AreaSet>();
 };
 
 }  // namespace travok

@@ -1,11 +1,12 @@
 #include "grid/catalog.hpp"
 
-#include <array>
-#include <cmath>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/area_list.hpp"
+#include "core/pair.hpp"
 #include "grid/grid_file.hpp"
 #include "input/fields.hpp"
 
@@ -13,25 +14,9 @@ namespace travok {
 
 namespace {
 
-struct DefaultArea {
-    std::string_view base;
-    std::string_view name;
-};
-
-// The areas tried after AREA.PAR, in this order; a blank base name ends the list.
-constexpr std::array<DefaultArea, 8> DEFAULT_AREAS{{
-    {"conus", "Conus"},
-    {"hawaii", "Hawaii"},
-    {"prvi", "P.R. and V.I."},
-    {"stlrnc", "St. Lawrence I."},
-    {"stgeorge", "St. George I."},
-    {"stpaul", "St. Paul I."},
-    {"alaska", "Alaska"},
-    {"", ""},
-}};
-
-constexpr std::int32_t MAX_AREAS = 8;
-constexpr std::int32_t AREA_PAR_ENTRIES = 8;
+// The table itself has no limit; the area list and the default areas fill
+// it to 8 at most, and so do the pairs of -g.
+constexpr std::int32_t MAX_AREAS = core::AREA_LIST_AREAS;
 
 void screen_line(Shared& sh, std::string_view text) {
     sh.io.rec().text(text);
@@ -66,24 +51,46 @@ void box_name(Shared& sh, std::string_view name) {
 // Opens one pair as area ARCNT + 1 and, when accepted, enters it in the table.
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
                 const Text<15>& ARNAME) {
-    AreaTable& t = sh.areas;
-    const std::int32_t KAREA = t.ARCNT + 1;
-    Area next;
     bool REFUSE = false;
-    OPENF(sh, FNAME, KAREA, REPORT, REFUSE, next.ARDX, next.ARDY, next.ARXMAX, next.ARXMIN,
-          next.ARYMAX, next.ARYMIN, next.ARNCOL, RECORD, next.nrow, next.las, next.los);
+    std::shared_ptr<core::Grid> GRID;
+    OPENF(sh, FNAME, sh.areas.ARCNT + 1, REPORT, REFUSE, RECORD, GRID);
     if (REFUSE) return false;
-    next.ARNAME = ARNAME;
-    t.ARCNT = KAREA;
-    t.area[static_cast<std::size_t>(KAREA - 1)] = std::move(next);
+    GRID->name = std::string(right_trimmed(ARNAME.view()));
+    sh.areas.add(ARNAME, std::move(GRID));
     return true;
 }
+
+// The files of a pair on the units of area KAREA, 2*KAREA+9 and 2*KAREA+10,
+// which stay open for the run once the pair is accepted.
+class UnitPair final : public core::PairFiles {
+public:
+    UnitPair(Shared& sh, std::int32_t KAREA)
+        : sh_(sh), k_(static_cast<std::size_t>(KAREA)), units_{2 * KAREA + 9, 2 * KAREA + 10},
+          bytes_{UnitBytes(sh.io, units_[0]), UnitBytes(sh.io, units_[1])} {
+        sh.ch.IUGRID[2 * k_ - 2] = units_[0];
+    }
+    bool exists(core::PairFile which, const std::string& name) override {
+        // The longitude file's unit is the area's once its file is looked for.
+        if (which == core::LOS) sh_.ch.IUGRID[2 * k_ - 1] = units_[1];
+        return sh_.io.exists(name);
+    }
+    bool held(core::PairFile, const std::string& name) override { return sh_.io.is_open_name(name); }
+    int open(core::PairFile which, const std::string& name) override { return sh_.io.open_binary(units_[which], name); }
+    const core::ByteSource& source(core::PairFile which) const override { return bytes_[which]; }
+    void close(core::PairFile which) override { sh_.io.close(units_[which]); }
+
+private:
+    Shared& sh_;
+    std::size_t k_;
+    int units_[2];
+    UnitBytes bytes_[2];
+};
 
 }  // namespace
 
 void LOADGR(Shared& sh, bool& NOGRID) {
     NOGRID = false;
-    sh.areas.ARCNT = 0;
+    sh.areas.clear();
     sh.io.rec().text(" TRAVOK is now opening the files containing the").text(" gridded data.");
     sh.io.write(sh.ch.IUSCR);
     sh.io.rec().text(" The areas listed below may be used for datum").text(" conversions.");
@@ -112,41 +119,31 @@ bool open_area_list(Shared& sh) {
     return sh.io.open_input(sh.ch.IUAPR, "AREA.PAR") == 0 || sh.io.open_input(sh.ch.IUAPR, "area.par") == 0;
 }
 
-AreaRecord take_area_record(const Text<80>& RECORD) {
+AreaRecord take_area_record(const Text<80>& RECORD) { return area_record(core::take_area_line(RECORD.view())); }
+
+AreaRecord area_record(const core::AreaLine& line) {
     AreaRecord taken;
-    if (RECORD.col(1) == '*') {
-        taken.kind = AreaRecord::Kind::comment;
-        return taken;
-    }
-    if (RECORD.blank()) {
-        taken.kind = AreaRecord::Kind::blank;
-        return taken;
-    }
-    taken.ARNAME.assign(RECORD.cols(1, 15));
-    std::int32_t J = 0;
-    NBPOS(RECORD.cols(16, 80), 1, J);
-    // For J = 0 the text starts at column 15, the name's last character.
-    Text<65> AFILE(RECORD.view().substr(static_cast<std::size_t>(14 + J)));
-    std::int32_t L = static_cast<std::int32_t>(AFILE.size());
-    CardError error = CardError::none;
-    const Text<80> token = CCARD(AFILE.c, L, error);
-    if (error != CardError::none) stop_with_message("Coding error in GRIDS -- AFILE");
-    taken.kind = token.blank() ? AreaRecord::Kind::no_base : AreaRecord::Kind::entry;
-    taken.base.assign(token.view());
+    taken.kind = line.kind;
+    taken.ARNAME.assign(line.name);
+    taken.base.assign(line.base);
     return taken;
 }
 
 AreaListEnd read_area_list(Shared& sh, bool table, const std::function<void(const AreaListStep&)>& seen) {
     if (table) list_header(sh, "      Data Grids named in the AREA.PAR file", "   #  AREA NAME      LOCATION");
-    for (std::int32_t e = 1; e <= AREA_PAR_ENTRIES; ++e) {
-        Text<80> RECORD;
-        AreaRecord taken;
-        for (;;) {
+    Text<80> RECORD;
+    return core::walk_area_list(
+        [&](std::string_view& record) {
             // A record that cannot be read ends the list like the end of the file.
             const ReadResult got = sh.io.read_or_error(sh.ch.IUAPR, RECORD);
-            if (got == ReadResult::end) return AreaListEnd::end_of_file;
-            if (got == ReadResult::error) return AreaListEnd::unreadable;
-            taken = take_area_record(RECORD);
+            record = RECORD.view();
+            return got == ReadResult::record ? core::LineRead::record
+                   : got == ReadResult::end  ? core::LineRead::end
+                                             : core::LineRead::error;
+        },
+        [&](std::string_view, const core::AreaLine& line) {
+            const AreaRecord taken = area_record(line);
+            bool accepted = false;
             if (taken.kind == AreaRecord::Kind::comment) {
                 if (table) {
                     sh.io.rec().blanks(5).text(right_trimmed(RECORD.view()));
@@ -154,32 +151,23 @@ AreaListEnd read_area_list(Shared& sh, bool table, const std::function<void(cons
                 }
             } else if (taken.kind == AreaRecord::Kind::blank) {
                 if (table) sh.io.list(sh.ch.IUSCR, {" "});
-            } else {
-                break;
+            } else if (taken.kind == AreaRecord::Kind::entry) {
+                accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME);
+                if (accepted && table) {
+                    sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).text(right_trimmed(RECORD.view()));
+                    sh.io.write(sh.ch.IUSCR);
+                }
             }
-            if (seen) seen({RECORD, taken, false});
-        }
-        if (taken.kind == AreaRecord::Kind::no_base) {
-            if (seen) seen({RECORD, taken, false});
-            return AreaListEnd::no_base;
-        }
-        const bool accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME);
-        if (accepted && table) {
-            sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).text(right_trimmed(RECORD.view()));
-            sh.io.write(sh.ch.IUSCR);
-        }
-        if (seen) seen({RECORD, taken, accepted});
-    }
-    return AreaListEnd::all_entries;
+            if (seen) seen({RECORD, taken, accepted});
+        });
 }
 
 void DEFARE(Shared& sh) { default_areas(sh, true); }
 
 void default_areas(Shared& sh, bool table) {
     if (table) list_header(sh, "      Default Data Grids", "   #  AREA NAME");
-    for (const DefaultArea& slot : DEFAULT_AREAS) {
-        if (slot.base.empty()) return;
-        if (sh.areas.ARCNT == MAX_AREAS) return;
+    for (const core::DefaultArea& slot : core::DEFAULT_AREAS) {
+        if (sh.areas.ARCNT >= MAX_AREAS) return;
         const Text<15> ARNAME(slot.name);
         if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME) && table) {
             sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
@@ -194,15 +182,13 @@ Text<80> area_list_entry(std::string_view base) {
 }
 
 bool open_named_pair(Shared& sh, std::string_view base) {
-    if (sh.areas.ARCNT == MAX_AREAS) return false;
+    if (sh.areas.ARCNT >= MAX_AREAS) return false;
     const Text<80> RECORD = area_list_entry(base);
     return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)));
 }
 
-void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE,
-           double& DXO, double& DYO, double& XMAXO, double& XMINO, double& YMAXO, double& YMINO,
-           std::int32_t& NCOLO, const Text<80>& RECORD, std::int32_t& NROWO,
-           std::vector<float>& LASO, std::vector<float>& LOSO) {
+void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE, const Text<80>& RECORD,
+           std::shared_ptr<core::Grid>& GRID) {
     REFUSE = false;
     std::int32_t L = 0;
     NBPOS(FNAME.view(), 2, L);
@@ -210,64 +196,15 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
     const std::string base(FNAME.view().substr(0, static_cast<std::size_t>(L)));
     const std::string LASNAM = base + ".las";
     const std::string LOSNAM = base + ".los";
-    const auto k = static_cast<std::size_t>(KAREA);
 
-    enum class Outcome { accepted, missing, cannot_open, disagree, already_open, too_large };
-    Outcome outcome = Outcome::accepted;
-    int status = 0;
-    bool las_opened = false, los_opened = false;
-    GridFile las, los;
-
-    const int IULAS = 2 * KAREA + 9;
-    sh.ch.IUGRID[2 * k - 2] = IULAS;
-    const bool las_exists = sh.io.exists(LASNAM);
-    const bool las_open = sh.io.is_open_name(LASNAM);
-    bool los_exists = false;
-    if (las_exists && las_open) {
-        outcome = Outcome::already_open;
-    } else if (las_exists && (status = open_grid_file(sh.io, IULAS, LASNAM, las)) != 0) {
-        outcome = Outcome::cannot_open;
-    } else {
-        las_opened = las_exists;
-        const int IULOS = 2 * KAREA + 10;
-        sh.ch.IUGRID[2 * k - 1] = IULOS;
-        los_exists = sh.io.exists(LOSNAM);
-        const bool los_open = sh.io.is_open_name(LOSNAM);
-        if (!las_exists || !los_exists) {
-            outcome = Outcome::missing;
-        } else if (los_open) {
-            outcome = Outcome::already_open;
-        } else if ((status = open_grid_file(sh.io, IULOS, LOSNAM, los)) != 0) {
-            outcome = Outcome::cannot_open;
-        } else {
-            los_opened = true;
-            // Both headers and both sizes are checked before any row is read.
-            if (!headers_agree(las.header, los.header)) {
-                outcome = Outcome::disagree;
-            } else if (grid_nodes(las.header) > GRID_MAX_NODES) {
-                outcome = Outcome::too_large;
-            } else if ((status = read_grid_rows(sh.io, IULAS, las)) != 0) {
-                las_opened = false;
-                outcome = Outcome::cannot_open;
-            } else if ((status = read_grid_rows(sh.io, IULOS, los)) != 0) {
-                los_opened = false;
-                outcome = Outcome::cannot_open;
-            }
-        }
-    }
-
-    if (outcome == Outcome::accepted) {
-        const GridHeader& h = las.header;
-        XMINO = h.XORIG;
-        YMINO = h.YORIG;
-        XMAXO = grid_east_edge(h);
-        YMAXO = grid_north_edge(h);
-        DXO = std::fabs(static_cast<double>(h.XSPACE));
-        DYO = std::fabs(static_cast<double>(h.YSPACE));
-        NCOLO = h.NCOL;
-        NROWO = las.rows;
-        LASO = std::move(las.values);
-        LOSO = std::move(los.values);
+    UnitPair files(sh, KAREA);
+    core::PairRead read = core::read_pair(files, LASNAM, LOSNAM);
+    using Outcome = core::PairFault;
+    const Outcome outcome = read.fault;
+    const int status = read.status;
+    const bool las_exists = read.las_exists, los_exists = read.los_exists;
+    if (outcome == Outcome::none) {
+        GRID = std::make_shared<core::Grid>(std::move(read.grid));
         return;
     }
 
@@ -341,7 +278,7 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         box_text(sh, " *****************************");
         break;
     case Outcome::too_large: {
-        const std::int64_t nodes = grid_nodes(las.header);
+        const std::int64_t nodes = read.nodes;
         box_text(sh, " *********** WARNING ***********");
         box_text(sh, " The grid files");
         box_name(sh, las_shown);
@@ -354,13 +291,10 @@ void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, b
         box_text(sh, " *******************************");
         break;
     }
-    case Outcome::accepted:
+    case Outcome::none:
         break;
     }
     if (boxed) empty_line(sh);
-    // Only what this call opened is closed: an already-open name belongs to an earlier area.
-    if (las_opened) sh.io.close(IULAS);
-    if (los_opened) sh.io.close(2 * KAREA + 10);
 }
 
 }  // namespace travok

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/shared.hpp"
+#include "core/area_list.hpp"
+#include "core/grid.hpp"
 #include "common/text.hpp"
 
 namespace travok {
@@ -29,20 +32,18 @@ bool open_area_list(Shared& sh);
 
 // What the catalog takes from one record of an area list.
 struct AreaRecord {
-    enum class Kind {
-        comment,  // "*" in column 1
-        blank,    // an all-blank record
-        entry,    // an area: ARNAME and base
-        no_base,  // columns 15-80 hold no base name: the list ends here
-    };
+    // comment ("*" in column 1), blank, entry (ARNAME and base), or no_base
+    // (columns 15-80 hold no base name: the list ends here).
+    using Kind = core::AreaLine::Kind;
     Kind kind = Kind::blank;
     Text<15> ARNAME;  // columns 1-15, as they are
     Text<65> base;    // the first token from the first non-blank column after 15
 };
 AreaRecord take_area_record(const Text<80>& RECORD);
+AreaRecord area_record(const core::AreaLine& line);
 
 // How the reading of an area list ended.
-enum class AreaListEnd { end_of_file, unreadable, no_base, all_entries };
+using AreaListEnd = core::AreaListEnd;
 
 // One record of the area list as read, with what became of it.
 struct AreaListStep {
@@ -73,13 +74,11 @@ bool open_named_pair(Shared& sh, std::string_view base);
 // Opens and checks the pair FNAME.las / FNAME.los as area KAREA (= ARCNT + 1)
 // on units 2*KAREA+9 and 2*KAREA+10. REPORT shows the boxes about missing,
 // unopenable and already-open files (the boxes about disagreeing headers and
-// about a pair of more than GRID_MAX_NODES nodes are always shown); RECORD is the AREA.PAR record quoted in them. On acceptance
-// (REFUSE false) both files stay open and the outputs are the future area
-// entry: spacing, edges (degrees, longitude east-positive), row length, and
-// the row count with both grids' values in memory.
-void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE,
-           double& DXO, double& DYO, double& XMAXO, double& XMINO, double& YMAXO, double& YMINO,
-           std::int32_t& NCOLO, const Text<80>& RECORD, std::int32_t& NROWO,
-           std::vector<float>& LASO, std::vector<float>& LOSO);
+// about a pair of more than GRID_MAX_NODES nodes are always shown); RECORD is
+// the AREA.PAR record quoted in them. On acceptance (REFUSE false) both files
+// stay open and GRID is the area's grid (edges in degrees, longitude
+// east-positive, spacing, row length, rows and both grids' values), unnamed.
+void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE, const Text<80>& RECORD,
+           std::shared_ptr<core::Grid>& GRID);
 
 }  // namespace travok

@@ -1,7 +1,6 @@
 #pragma once
-// One shift-grid file (".las" or ".los"): a header record followed by one
-// record per grid row, every record 4*(NCOL+1) bytes, little-endian, reals in
-// single precision. The rows are read into memory when the pair opens, so a
+// One shift-grid file (".las" or ".los") on a unit of the run, read by the
+// core's rules (core/grid_file.hpp). The rows are read into memory when the pair opens, so a
 // damaged file is found at start-up, a lookup costs no system call, and the
 // grids stay read-only for as many lookups at once as there are threads.
 // Only what the header describes is read: the file's size is checked against
@@ -14,50 +13,38 @@
 #include <string_view>
 #include <vector>
 
+#include "core/grid_file.hpp"
 #include "run/records.hpp"
 
 namespace travok {
 
-// The 96 bytes at the start of record 1; the rest of record 1 is padding.
-struct GridHeader {
-    std::string GTITLE;  // 56 characters, free text, never compared
-    std::string GTAG;    // 8 characters, free text, never compared
-    std::int32_t NCOL = 0;  // values per row, along longitude
-    std::int32_t NROW = 0;  // rows, along latitude, south to north
-    std::int32_t NAUX = 0;  // must agree within a pair, otherwise unused
-    float XORIG = 0.0f;     // longitude of column 1, degrees, positive east
-    float XSPACE = 0.0f;    // column spacing, degrees
-    float YORIG = 0.0f;     // latitude of row 1, degrees, positive north
-    float YSPACE = 0.0f;    // row spacing, degrees
-    float RAUX = 0.0f;      // must agree within a pair, otherwise unused
+using core::GRID_DAMAGED;
+using core::GRID_HEADER_BYTES;
+using core::GRID_MAX_NODES;
+using core::GRID_MIN_NCOL;
+using core::GRID_TAG_BYTES;
+using core::GRID_TITLE_BYTES;
+using core::grid_east_edge;
+using core::grid_nodes;
+using core::grid_north_edge;
+using core::grid_record_bytes;
+using core::GridHeader;
+using core::headers_agree;
+using core::parse_grid_header;
+
+// The bytes of a binary unit, for the core's reading of grid files.
+class UnitBytes final : public core::ByteSource {
+public:
+    UnitBytes(const Records& io, int unit) : io_(io), unit_(unit) {}
+    int size(std::int64_t& bytes) const override { return io_.binary_size(unit_, bytes); }
+    int read(std::int64_t at, std::span<unsigned char> dst, std::size_t& got) const override {
+        return io_.read_binary(unit_, at, dst, got);
+    }
+
+private:
+    const Records& io_;
+    int unit_;
 };
-
-constexpr std::size_t GRID_HEADER_BYTES = 96;
-constexpr std::size_t GRID_TITLE_BYTES = 56;
-constexpr std::size_t GRID_TAG_BYTES = 8;
-// The smallest row length whose record 1 holds the whole header.
-constexpr std::int32_t GRID_MIN_NCOL = 23;
-// Status of a grid file that is too short for its header or its rows, or whose
-// rows are too short to hold the header: the "I/O error" number of the system,
-// so that the box that shows it reads like any other failed open.
-constexpr int GRID_DAMAGED = 5;
-
-// The most nodes of a pair held in memory: 4 bytes a node in each file, so an
-// open pair takes at most 512 MiB. A larger pair is refused when it opens,
-// before any row is read. Survey grids are far smaller (the contiguous states
-// at a quarter degree are 33,033 nodes).
-constexpr std::int64_t GRID_MAX_NODES = std::int64_t{1} << 26;
-
-// Takes the header fields from the first 96 bytes (bytes must hold them).
-GridHeader parse_grid_header(std::span<const unsigned char> bytes);
-// Record length L = 4*(NCOL+1), in bytes, as a 64-bit number.
-std::int64_t grid_record_bytes(std::int32_t NCOL);
-// The eastern and northern edges, degrees: (NCOL - 1) * XSPACE + XORIG and
-// (NROW - 1) * YSPACE + YORIG, in double precision in that order of operations.
-double grid_east_edge(const GridHeader& h);
-double grid_north_edge(const GridHeader& h);
-// The nodes the header's rows hold, NCOL * NROW (0 when either is below 1).
-std::int64_t grid_nodes(const GridHeader& h);
 
 // The grid values of one file: row j (1 = southernmost), column i at
 // [(j - 1) * NCOL + (i - 1)], arc-seconds. A header with NROW below 1 holds no row.
@@ -86,9 +73,5 @@ int read_grid_rows(Records& io, int unit, GridFile& grid);
 // Both of the above; a file of more than GRID_MAX_NODES nodes is refused with
 // EFBIG before its rows are read.
 int read_grid_file(Records& io, int unit, std::string_view name, GridFile& grid);
-
-// Whether two headers obey the pair rules: integer fields equal, real fields
-// equal as single-precision values (a NaN field never equals), titles and tags free.
-bool headers_agree(const GridHeader& a, const GridHeader& b);
 
 }  // namespace travok

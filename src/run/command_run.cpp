@@ -34,7 +34,7 @@ std::string what_unit(const Shared& sh, int unit) {
 // area list and the default areas, as the dialogue opens them, with the boxes
 // of refused pairs but without the list of areas.
 void open_areas(Shared& sh, const CommandLine& cl) {
-    sh.areas.ARCNT = 0;
+    sh.areas.clear();
     if (!cl.grids.empty()) {
         for (const std::string& base : cl.grids)
             if (!open_named_pair(sh, base)) stop_failure("the grid pair '" + base + "' does not open");
@@ -47,7 +47,7 @@ void open_areas(Shared& sh, const CommandLine& cl) {
     } else if (open_area_list(sh)) {
         read_area_list(sh, false);
     }
-    if (sh.areas.ARCNT < static_cast<std::int32_t>(sh.areas.area.size())) default_areas(sh, false);
+    default_areas(sh, false);
     if (sh.areas.ARCNT == 0)
         stop_failure("no grid area opened: name grid pairs with -g, or list them in AREA.PAR (see travok --help)");
 }

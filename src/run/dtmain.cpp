@@ -14,7 +14,9 @@
 namespace travok {
 
 void close_units(Shared& sh) {
-    for (std::int32_t k = 1; k <= 2 * sh.areas.ARCNT; ++k) sh.io.close(sh.ch.IUGRID[static_cast<std::size_t>(k - 1)]);
+    // Only the pairs of the first areas have units; other areas hold no file open.
+    const std::size_t units = std::min(2 * sh.areas.area.size(), sh.ch.IUGRID.size());
+    for (std::size_t k = 0; k < units; ++k) sh.io.close(sh.ch.IUGRID[k]);
     sh.io.close(sh.ch.IUIN);
     sh.io.close(sh.ch.IUOUT);
     sh.io.close(sh.ch.IUAPR);

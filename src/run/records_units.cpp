@@ -6,6 +6,7 @@
 #include "run/records.hpp"
 
 #include "run/signals.hpp"
+#include "core/files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -583,11 +584,6 @@ int open_file(int dirfd, const std::string& name, int flags, int& fd, struct sta
     return 0;
 }
 
-int kind_status(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    return S_ISREG(st.st_mode) ? 0 : NOT_REGULAR;
-}
-
 }  // namespace
 
 const char* file_kind(mode_t mode) {
@@ -605,43 +601,14 @@ void FileHandle::reset(int fd) noexcept {
 }
 
 int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st) {
-    fd.reset();
-    if (unusable_name(name)) return EINVAL;
-    const std::string path(name);
-    if (::fstatat(dirfd, path.c_str(), &st, 0) != 0) return errno;
-    if (const int err = kind_status(st)) return err;
-    // The name may have been given to another file since: the open file is
-    // asked again, and a FIFO put there meanwhile does not make the open wait.
-    int raw = -1;
-    do raw = ::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (raw < 0 && errno == EINTR);
-    if (raw < 0) return errno;
-    fd.reset(raw);
-    if (::fstat(raw, &st) != 0) {
-        const int err = errno;
-        fd.reset();
-        return err;
-    }
-    if (const int err = kind_status(st)) {
-        fd.reset();
-        return err;
-    }
-    block_again(raw);
-    return 0;
+    core::Descriptor own;
+    const int err = core::open_regular(dirfd, name, own, st);
+    fd.reset(own.release());
+    return err;
 }
 
 int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) {
-    got = 0;
-    while (got < dst.size()) {
-        const ssize_t r = ::pread(fd, dst.data() + got, dst.size() - got, static_cast<off_t>(at) + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return 0;
+    return core::read_at(fd, at, dst, got);
 }
 
 int Records::open_unit(int unit, std::string_view name, int flags, int kind) {

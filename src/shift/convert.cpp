@@ -1,20 +1,14 @@
 #include "shift/convert.hpp"
 
-#include <cmath>
 #include <string>
 
+#include "core/lookup.hpp"
 #include "shift/lookup.hpp"
 #include "shift/metres.hpp"
 
 namespace travok {
 
 namespace {
-
-// How close, in degrees, the forward image of the trial NAD 27 position must
-// come to the given NAD 83 position, in each coordinate.
-constexpr double TOLER = 1.0e-9;
-// The pass at which the iteration gives up: at most this minus one lookups.
-constexpr int MAXPAS = 10;
 
 std::string degrees_text(double v) {
     char out[22];
@@ -32,25 +26,23 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
     }
     if (IDIR != -1) return;
 
-    // NAD 83 to NAD 27: find the NAD 27 position whose forward image is the
-    // given point, moving a trial position by the miss of its image.
-    int NPASS = 0;
-    double XT = st.XLON, YT = st.XLAT;
-    for (;;) {
-        ++NPASS;
-        if (NPASS >= MAXPAS) break;
-        LOCPNT(sh, st.BADPT, st.AREA, XT, YT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM, st.DLATS,
-               st.DLONS, ISRC, false);
-        if (st.BADPT) return;
-        const double DX = st.XLON - st.XLON2;
-        const double DY = st.XLAT - st.XLAT2;
-        // On the first pass the lookup's own XLON2 is XLON - DLONS / 3600
-        // (the trial point is the target), the very value wanted here.
-        if (std::fabs(DX) > TOLER)
-            XT = NPASS == 1 ? st.XLON2 : XT - (st.XLON2 - st.XLON);
-        if (std::fabs(DY) > TOLER)
-            YT = NPASS == 1 ? st.XLAT - st.DLATS / 3600.0 : YT - (st.XLAT2 - st.XLAT);
-        if (std::fabs(DY) > TOLER || std::fabs(DX) > TOLER) continue;
+    // NAD 83 to NAD 27 by the core's iteration; the station keeps what its
+    // passes found, as the forward lookups left it.
+    core::Inverse r{0.0, 0.0, st.XLON2, st.XLAT2, st.DLATS, st.DLONS, -1};
+    const core::Settled settled = core::inverse(sh.areas.grids(), sh.lookup.cell, st.XLON, st.XLAT, r);
+    st.XLON2 = r.XLON2;
+    st.XLAT2 = r.XLAT2;
+    st.DLATS = r.DLATS;
+    st.DLONS = r.DLONS;
+    if (r.area >= 0) st.AREA = sh.areas.area[static_cast<std::size_t>(r.area)].ARNAME;
+    if (settled == core::Settled::out_of_bounds) {
+        st.BADPT = true;
+        out_of_bounds(sh, ISRC);
+        return;
+    }
+    st.BADPT = false;
+    const double XT = r.XT, YT = r.YT;
+    if (settled == core::Settled::converted) {
         st.XLON = XT;
         st.XLAT = YT;
         // The metres of the last pass, from the very values its lookup had

@@ -23,6 +23,10 @@ void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, d
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
             std::int32_t ISRC, bool METRES = true);
 
+// The out-of-bounds message of a point that no area holds (ISRC decides its
+// form, 0: keyboard), with its end unless a worker leaves that to the writer.
+void out_of_bounds(Shared& sh, std::int32_t ISRC);
+
 // The end of the out-of-bounds message: the list of areas, every time in a
 // keyboard run (ISRC 0) and the first time in a file run, then a blank record.
 void out_of_bounds_tail(Shared& sh, std::int32_t ISRC);

@@ -1,0 +1,357 @@
+// travok::Areas: areas opened from pairs, NTv2 files and area lists, and
+// points converted in them one at a time or in arrays on threads.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/area_list.hpp"
+#include "core/area_set.hpp"
+#include "core/files.hpp"
+#include "core/lookup.hpp"
+#include "core/metres.hpp"
+#include "core/pair.hpp"
+#include "travok/travok.hpp"
+
+namespace travok {
+
+namespace {
+
+std::string_view right_trimmed(std::string_view s) {
+    const std::size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t from = s.find_first_not_of(' ');
+    return from == std::string_view::npos ? std::string_view() : right_trimmed(s.substr(from));
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// The key of a pair file in AreaSet::held: its name joined to its folder.
+std::string held_key(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// A refused pair: its words and its status; words empty when accepted.
+struct PairOutcome {
+    std::shared_ptr<const core::Grid> grid;
+    std::string words;
+    int status = 0;
+    core::PairFault fault = core::PairFault::none;
+};
+
+// Reads the pair BASE.las / BASE.los of a folder (dirfd, its path `folder`)
+// as an area named `name`, refusing a pair the set holds already.
+PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, const std::string& folder, std::string_view base,
+                           std::string_view name, std::string_view record) {
+    const std::string b(right_trimmed(base));
+    const std::string LASNAM = b + ".las", LOSNAM = b + ".los";
+    core::DescriptorPair files(dirfd, [&](const std::string& n) {
+        return std::find(set.held.begin(), set.held.end(), held_key(folder, n)) != set.held.end();
+    });
+    core::PairRead r = core::read_pair(files, LASNAM, LOSNAM);
+    PairOutcome out;
+    out.fault = r.fault;
+    if (r.fault != core::PairFault::none) {
+        out.words = core::pair_fault_words(r, trimmed(LASNAM), trimmed(LOSNAM), trimmed(record));
+        out.status = core::pair_fault_status(r);
+        return out;
+    }
+    r.grid.name = std::string(right_trimmed(name.substr(0, core::AREA_NAME_CHARS)));
+    out.grid = std::make_shared<const core::Grid>(std::move(r.grid));
+    return out;
+}
+
+void hold(core::AreaSet& set, const std::string& folder, std::string_view base) {
+    const std::string b(right_trimmed(base));
+    set.held.push_back(held_key(folder, b + ".las"));
+    set.held.push_back(held_key(folder, b + ".los"));
+}
+
+// The lines of a text file as records: the first 80 characters of each line;
+// a "\r" just before the "\n" belongs to the line end, and the last line
+// counts without one.
+class RecordReader {
+public:
+    int open(const std::string& path) {
+        struct stat st {};
+        return core::open_regular(AT_FDCWD, path, fd_, st);
+    }
+    core::LineRead next(std::string& record) {
+        record.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_) {
+                if (end_) return any ? finish(record) : core::LineRead::end;
+                std::size_t got = 0;
+                if (core::read_at(fd_.get(), at_, buf_, got) != 0) return core::LineRead::error;
+                at_ += static_cast<std::int64_t>(got);
+                pos_ = 0;
+                len_ = got;
+                end_ = got < buf_.size();
+                continue;
+            }
+            const char c = static_cast<char>(buf_[pos_++]);
+            if (c == '\n') return finish(record);
+            any = true;
+            if (record.size() <= core::AREA_RECORD_CHARS) record += c;
+        }
+    }
+
+private:
+    static core::LineRead finish(std::string& record) {
+        if (record.size() <= core::AREA_RECORD_CHARS && !record.empty() && record.back() == '\r') record.pop_back();
+        record.resize(core::AREA_RECORD_CHARS, ' ');
+        return core::LineRead::record;
+    }
+    core::Descriptor fd_;
+    std::array<unsigned char, 1 << 16> buf_{};
+    std::size_t pos_ = 0, len_ = 0;
+    std::int64_t at_ = 0;
+    bool end_ = false;
+};
+
+core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup& c, double lat, double lon,
+                     Conversion& out) {
+    const core::Grids grids(set.grids);
+    double DLATM = 0.0, DLONM = 0.0;
+    if (direction == Direction::to_nad83) {
+        double XLON2 = 0.0, XLAT2 = 0.0, DLATS = 0.0, DLONS = 0.0;
+        const std::int32_t k = core::forward(grids, c, lon, lat, XLON2, XLAT2, DLATS, DLONS);
+        if (k < 0) return core::Settled::out_of_bounds;
+        core::shift_metres(lat, lon, XLAT2, XLON2, DLATM, DLONM);
+        out = {Outcome::converted, XLAT2, XLON2, DLATS, -DLONS, DLATM, -DLONM, k};
+        return core::Settled::converted;
+    }
+    if (direction != Direction::to_nad27) return core::Settled::out_of_bounds;
+    core::Inverse r;
+    const core::Settled s = core::inverse(grids, c, lon, lat, r);
+    if (s == core::Settled::out_of_bounds) return s;
+    if (s == core::Settled::not_settled) {
+        out.outcome = Outcome::not_settled;
+        out.lat = r.YT;
+        out.lon = r.XT;
+        out.area = r.area;
+        return s;
+    }
+    // The metres of the last pass, from the very values its lookup had.
+    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+    out = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
+    return s;
+}
+
+Conversion convert_in(Direction direction, const core::AreaSet& set, core::Lookup& c, double lat,
+                      double lon) noexcept {
+    Conversion out;
+    settle(direction, set, c, lat, lon, out);
+    return out;
+}
+
+// Runs each(begin, end, lookup) over [0, n) in contiguous pieces, one per
+// thread, the calling thread taking the first.
+template <typename Each>
+void on_threads(std::size_t n, unsigned threads, Each each) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
+    const std::size_t step = n / parts, extra = n % parts;
+    std::vector<std::jthread> workers;
+    workers.reserve(parts - 1);
+    std::size_t from = step + (extra > 0 ? 1 : 0);
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t to = from + step + (p < extra ? 1 : 0);
+        workers.emplace_back([&each, from, to] {
+            core::Lookup c;
+            each(from, to, c);
+        });
+        from = to;
+    }
+    core::Lookup c;
+    each(0, step + (extra > 0 ? 1 : 0), c);
+}
+
+void check_lengths(Direction direction, std::size_t n, std::initializer_list<std::size_t> others) {
+    if (direction != Direction::to_nad83 && direction != Direction::to_nad27)
+        throw std::invalid_argument("travok::Areas::convert: the direction is neither to_nad83 nor to_nad27");
+    for (const std::size_t m : others)
+        if (m != n) throw std::invalid_argument("travok::Areas::convert: the arrays differ in length");
+}
+
+const core::AreaSet& empty_set() {
+    static const core::AreaSet none;
+    return none;
+}
+
+}  // namespace
+
+std::string_view outcome_text(Outcome outcome) noexcept {
+    switch (outcome) {
+    case Outcome::converted: return "converted";
+    case Outcome::out_of_bounds: return "out of bounds";
+    case Outcome::not_settled: return "not settled";
+    }
+    return "unknown";
+}
+
+Areas::Areas() : set_(std::make_shared<core::AreaSet>()) {}
+Areas::~Areas() = default;
+Areas::Areas(const Areas&) = default;
+Areas& Areas::operator=(const Areas&) = default;
+Areas::Areas(Areas&&) noexcept = default;
+Areas& Areas::operator=(Areas&&) noexcept = default;
+Areas::Areas(std::shared_ptr<core::AreaSet> set) : set_(std::move(set)) {}
+
+namespace {
+
+// The set to add to: the caller's own, copied first when others share it.
+core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
+    if (!set) set = std::make_shared<core::AreaSet>();
+    else if (set.use_count() > 1) set = std::make_shared<core::AreaSet>(*set);
+    return *set;
+}
+
+}  // namespace
+
+Areas Areas::open(std::span<const std::string> sources) {
+    Areas a;
+    for (const std::string& s : sources) {
+        if (ends_with(s, ".gsb")) a.add_ntv2(s);
+        else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
+        else a.add_pair(s);
+    }
+    return a;
+}
+
+void Areas::add_pair(std::string_view base, std::string_view name) {
+    if (trimmed(base).empty()) throw Error("The base name of the grid pair is blank!", 0);
+    core::AreaSet& set = own(set_);
+    const std::string file = std::filesystem::path(std::string(right_trimmed(base))).filename().string();
+    const PairOutcome r = read_pair_into(set, AT_FDCWD, "", base, name.empty() ? std::string_view(file) : name, {});
+    if (!r.grid) throw Error(r.words, r.status);
+    set.grids.push_back(r.grid);
+    hold(set, "", base);
+}
+
+void Areas::add_ntv2(std::string_view path) {
+    std::vector<core::Grid> grids = core::read_ntv2_grids(path);
+    core::AreaSet& set = own(set_);
+    for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
+}
+
+void Areas::add_area_list(std::string_view path) {
+    const std::string list(path);
+    RecordReader reader;
+    if (const int err = reader.open(list))
+        throw Error("The area list " + in_quotes(list) + " cannot be opened! (status " + std::to_string(err) + ")", err);
+    const std::string folder = std::filesystem::path(list).parent_path().string();
+    core::Folder dir;
+    if (const int err = dir.open(folder))
+        throw Error("The folder " + in_quotes(folder) + " of the area list cannot be opened! (status " +
+                        std::to_string(err) + ")",
+                    err);
+    // Work on a copy, so that a list that opens nothing leaves the set as it was.
+    core::AreaSet set = set_ ? *set_ : core::AreaSet();
+    const std::size_t before = set.grids.size();
+    const auto enter = [&](std::string_view base, std::string_view name, std::string_view record, bool report) {
+        const PairOutcome r = read_pair_into(set, dir.fd(), folder, base, name, record);
+        if (r.grid) {
+            set.grids.push_back(r.grid);
+            hold(set, folder, base);
+            return;
+        }
+        // Headers that disagree and a pair too large are told of even for a
+        // default area: the files are there, and the area is missing.
+        if (report || r.fault == core::PairFault::disagree || r.fault == core::PairFault::too_large)
+            set.warnings.push_back(r.words);
+    };
+    std::string record;
+    core::walk_area_list(
+        [&](std::string_view& rec) {
+            const core::LineRead got = reader.next(record);
+            rec = record;
+            return got;
+        },
+        [&](std::string_view rec, const core::AreaLine& line) {
+            if (line.kind == core::AreaLine::Kind::entry) enter(line.base, line.name, right_trimmed(rec), true);
+        });
+    for (const core::DefaultArea& d : core::DEFAULT_AREAS) {
+        if (set.grids.size() >= static_cast<std::size_t>(core::AREA_LIST_AREAS)) break;
+        enter(d.base, d.name, {}, false);
+    }
+    if (set.grids.size() == before)
+        throw Error("No grid files were opened from the area list " + in_quotes(list) + " or its folder!", ENOENT);
+    set_ = std::make_shared<core::AreaSet>(std::move(set));
+}
+
+const core::AreaSet& Areas::set() const noexcept { return set_ ? *set_ : empty_set(); }
+
+const std::vector<std::string>& Areas::warnings() const noexcept { return set().warnings; }
+
+std::size_t Areas::size() const noexcept { return set().grids.size(); }
+
+std::string_view Areas::name(std::size_t k) const { return set().grids.at(k)->name; }
+
+Bounds Areas::bounds(std::size_t k) const {
+    const core::Grid& g = *set().grids.at(k);
+    return {g.ARYMIN, g.ARYMAX, g.ARXMIN, g.ARXMAX, g.ARDY, g.ARDX, g.nrow, g.ARNCOL};
+}
+
+Conversion Areas::convert(Direction direction, double lat, double lon) const noexcept {
+    core::Lookup c;
+    return convert_in(direction, set(), c, lat, lon);
+}
+
+std::size_t Areas::convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                           std::span<double> lat_out, std::span<double> lon_out, std::span<Outcome> outcomes,
+                           unsigned threads) const {
+    const std::size_t n = lat.size();
+    check_lengths(direction, n, {lon.size(), lat_out.size(), lon_out.size()});
+    if (!outcomes.empty()) check_lengths(direction, n, {outcomes.size()});
+    const core::AreaSet& s = set();
+    std::atomic<std::size_t> converted{0};
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
+        std::size_t done = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const Conversion r = convert_in(direction, s, c, lat[i], lon[i]);
+            const bool ok = r.outcome == Outcome::converted;
+            lat_out[i] = ok ? r.lat : Conversion::nan;
+            lon_out[i] = ok ? r.lon : Conversion::nan;
+            if (!outcomes.empty()) outcomes[i] = r.outcome;
+            done += ok;
+        }
+        converted += done;
+    });
+    return converted;
+}
+
+std::size_t Areas::convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                           std::span<Conversion> out, unsigned threads) const {
+    const std::size_t n = lat.size();
+    check_lengths(direction, n, {lon.size(), out.size()});
+    const core::AreaSet& s = set();
+    std::atomic<std::size_t> converted{0};
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
+        std::size_t done = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            out[i] = convert_in(direction, s, c, lat[i], lon[i]);
+            done += out[i].outcome == Outcome::converted;
+        }
+        converted += done;
+    });
+    return converted;
+}
+
+}  // namespace travok

@@ -1,0 +1,270 @@
+// The conversion core's public interface: areas opened from pairs and area
+// lists, points converted as the program converts them, arrays on threads,
+// and the words of failures in C++ and in C.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+
+#include "core/area_set.hpp"
+#include "grid/catalog.hpp"
+#include "grid/grid_writer.hpp"
+#include "shift/convert.hpp"
+#include "support/console_shared.hpp"
+#include "travok/travok.h"
+#include "travok/travok.hpp"
+
+namespace travok {
+namespace {
+
+using test::ConsoleShared;
+using test::TempDir;
+
+// 23 x 4 nodes, half a degree apart, with curved fields so that every cell
+// interpolates differently.
+GridPair curved(double lon0, double lat0) {
+    GridPair p;
+    p.lon0 = lon0;
+    p.lat0 = lat0;
+    p.dlon = p.dlat = 0.5;
+    p.nrow = 4;
+    p.las = [](double lon, double lat) { return 0.3 + 0.01 * lon * lon / 100.0 + 0.2 * std::sin(lat); };
+    p.los = [](double lon, double lat) { return -1.5 + 0.07 * std::cos(lon) + 0.001 * lat * lat; };
+    return p;
+}
+
+// Two overlapping areas, "west" first, as files in a folder and in AREA.PAR.
+struct TwoAreas {
+    TwoAreas() {
+        write_grid_pair(dir.file("west"), curved(-100.0, 30.0));
+        write_grid_pair(dir.file("east"), curved(-95.0, 30.5));
+        dir.write("AREA.PAR", "west           west\neast           east\n");
+    }
+    Areas open() const { return Areas::open(std::vector<std::string>{dir.file("west"), dir.file("east.las")}); }
+    TempDir dir;
+};
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Points over both areas and beyond them on every side.
+std::vector<std::pair<double, double>> random_points(std::size_t n) {
+    std::mt19937_64 gen(20);
+    std::uniform_real_distribution<double> lat(29.5, 32.5), lon(-101.0, -83.0);
+    std::vector<std::pair<double, double>> pts;
+    for (std::size_t i = 0; i < n; ++i) pts.emplace_back(lat(gen), lon(gen));
+    return pts;
+}
+
+TEST(CoreApi, ConvertsEveryPointAsTheProgramsRoutinesDo) {
+    TwoAreas t;
+    const Areas areas = t.open();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas.name(0), "west");
+    EXPECT_EQ(areas.bounds(1).west, -95.0);
+    EXPECT_EQ(areas.bounds(1).north, 32.0);
+
+    ConsoleShared con(t.dir, "\n");
+    bool NOGRID = false;
+    LOADGR(con.sh, NOGRID);
+    ASSERT_FALSE(NOGRID);
+    std::size_t converted = 0, outside = 0;
+    for (const auto& [lat, lon] : random_points(2000)) {
+        for (const std::int32_t IDIR : {1, -1}) {
+            Station st;
+            st.XLAT = lat;
+            st.XLON = lon;
+            CNVPNT(con.sh, st, IDIR, 1);
+            const Conversion c = areas.convert(IDIR == 1 ? Direction::to_nad83 : Direction::to_nad27, lat, lon);
+            const auto where = ::testing::Message() << IDIR << " " << lat << " " << lon;
+            ASSERT_EQ(c.outcome == Outcome::converted, !st.BADPT) << where;
+            if (st.BADPT) {
+                ++outside;
+                EXPECT_TRUE(std::isnan(c.lat));
+                EXPECT_EQ(c.area, -1);
+                continue;
+            }
+            ++converted;
+            // The program keeps the NAD 27 position in XLON/XLAT and NAD 83 in XLON2/XLAT2.
+            EXPECT_TRUE(same_bits(c.lat, IDIR == 1 ? st.XLAT2 : st.XLAT)) << where;
+            EXPECT_TRUE(same_bits(c.lon, IDIR == 1 ? st.XLON2 : st.XLON)) << where;
+            EXPECT_TRUE(same_bits(c.dlat_seconds, st.DLATS)) << where;
+            EXPECT_TRUE(same_bits(c.dlon_seconds, -st.DLONS)) << where;
+            EXPECT_TRUE(same_bits(c.dlat_metres, st.DLATM)) << where;
+            EXPECT_TRUE(same_bits(c.dlon_metres, -st.DLONM)) << where;
+            EXPECT_EQ(std::string(areas.name(static_cast<std::size_t>(c.area))), trimmed(st.AREA.view())) << where;
+        }
+    }
+    EXPECT_GT(converted, 1000u);
+    EXPECT_GT(outside, 100u);
+}
+
+TEST(CoreApi, TheInverseUndoesTheForwardConversion) {
+    TwoAreas t;
+    const Areas areas = t.open();
+    const Conversion to83 = areas.convert(Direction::to_nad83, 31.2, -97.3);
+    ASSERT_EQ(to83.outcome, Outcome::converted);
+    EXPECT_EQ(to83.area, 0);
+    EXPECT_NEAR(to83.lat - 31.2, to83.dlat_seconds / 3600.0, 1e-14);
+    const Conversion to27 = areas.convert(Direction::to_nad27, to83.lat, to83.lon);
+    ASSERT_EQ(to27.outcome, Outcome::converted);
+    EXPECT_NEAR(to27.lat, 31.2, 1e-9);
+    EXPECT_NEAR(to27.lon, -97.3, 1e-9);
+    EXPECT_EQ(areas.convert(Direction::to_nad83, 40.0, -97.3).outcome, Outcome::out_of_bounds);
+}
+
+TEST(CoreApi, ArraysOnAnyNumberOfThreadsGiveTheBitsOfOnePointAtATime) {
+    TwoAreas t;
+    const Areas areas = t.open();
+    const auto pts = random_points(5003);
+    std::vector<double> lat, lon;
+    for (const auto& [a, b] : pts) {
+        lat.push_back(a);
+        lon.push_back(b);
+    }
+    for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
+        std::vector<Conversion> one;
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < lat.size(); ++i) {
+            one.push_back(areas.convert(d, lat[i], lon[i]));
+            expected += one.back().outcome == Outcome::converted;
+        }
+        for (const unsigned threads : {1u, 4u, 15u}) {
+            std::vector<Conversion> all(lat.size());
+            EXPECT_EQ(areas.convert(d, lat, lon, all, threads), expected);
+            // In place: the outputs are the inputs.
+            std::vector<double> la = lat, lo = lon;
+            std::vector<Outcome> outcomes(lat.size());
+            EXPECT_EQ(areas.convert(d, la, lo, la, lo, outcomes, threads), expected);
+            for (std::size_t i = 0; i < lat.size(); ++i) {
+                ASSERT_EQ(all[i].outcome, one[i].outcome) << threads << " " << i;
+                ASSERT_EQ(outcomes[i], one[i].outcome) << threads << " " << i;
+                ASSERT_EQ(all[i].area, one[i].area);
+                for (const auto& [x, y] : {std::pair{all[i].lat, one[i].lat}, {all[i].lon, one[i].lon},
+                                           {all[i].dlat_metres, one[i].dlat_metres},
+                                           {all[i].dlon_seconds, one[i].dlon_seconds}, {la[i], one[i].lat},
+                                           {lo[i], one[i].lon}})
+                    ASSERT_TRUE(same_bits(x, y) || (std::isnan(x) && std::isnan(y))) << threads << " " << i;
+            }
+        }
+    }
+    std::vector<double> shorter(3);
+    EXPECT_THROW(areas.convert(Direction::to_nad83, lat, shorter, lat, lon), std::invalid_argument);
+}
+
+TEST(CoreApi, AnAreaListIsReadByTheCatalogsRulesInItsOwnFolder) {
+    TempDir dir;
+    write_grid_pair(dir.file("one"), curved(-100.0, 30.0));
+    write_grid_pair(dir.file("hawaii"), curved(-160.0, 19.0));
+    dir.write("list.par", "* a comment\n\nFirst area     one\nMissing area   gone\nAgain          one\n");
+    Areas areas;
+    areas.add_area_list(dir.file("list.par"));
+    // The entries, then the default areas of the list's folder.
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas.name(0), "First area");
+    EXPECT_EQ(areas.name(1), "Hawaii");
+    EXPECT_EQ(areas.warnings(), (std::vector<std::string>{
+        "The grid files 'gone.las' and 'gone.los' from record 'Missing area   gone' do not exist!",
+        "The grid file 'one.las' and the grid file 'one.los' have already been opened! These files will not be reopened.",
+    }));
+
+    // Copies share the grids; adding to one leaves the other as it was.
+    write_grid_pair(dir.file("two"), curved(-90.0, 30.0));
+    Areas more = areas;
+    more.add_pair(dir.file("two"), "Second");
+    EXPECT_EQ(more.size(), 3u);
+    EXPECT_EQ(more.name(2), "Second");
+    EXPECT_EQ(areas.size(), 2u);
+    EXPECT_EQ(&more.set().grids[0]->las, &areas.set().grids[0]->las);
+
+    TempDir empty;
+    empty.write("none.par", "Nothing        gone\n");
+    EXPECT_THROW(Areas().add_area_list(empty.file("none.par")), Error);
+}
+
+TEST(CoreApi, ErrorsCarryTheWordsOfTheCatalog) {
+    TempDir dir;
+    const GridPair p = curved(-100.0, 30.0);
+    write_grid_pair(dir.file("lasonly"), p);
+    std::remove(dir.file("lasonly.los").c_str());
+    write_grid_pair(dir.file("differ"), p, {.los_header = [](GridHeader& h) { h.NAUX = 7; }});
+    write_grid_pair(dir.file("short"), p, {.las = GridDamage::none, .los = GridDamage::truncated_rows, .los_header = {}});
+    write_grid_pair(dir.file("dir2"), p);
+    std::remove(dir.file("dir2.las").c_str());
+    ::mkdir(dir.file("dir2.las").c_str(), 0700);
+    const std::string d = dir.path() + "/";
+    struct Case {
+        std::string base;
+        std::string words;
+        int status;
+    };
+    const Case cases[] = {
+        {"gone", "The grid files '" + d + "gone.las' and '" + d + "gone.los' do not exist!", ENOENT},
+        {"lasonly", "The grid file '" + d + "lasonly.los' does not exist! However, the grid file '" + d +
+                        "lasonly.las' does exist!", ENOENT},
+        {"differ", "The header information in grid files '" + d + "differ.las' and '" + d +
+                       "differ.los' do not agree! One or both of these files must be corrupted.", 5},
+        {"short", "The grid file '" + d + "short.las' and/or grid file '" + d +
+                      "short.los' cannot be opened! (status 5)", 5},
+        {"dir2", "The grid file '" + d + "dir2.las' and/or grid file '" + d +
+                     "dir2.los' cannot be opened! (status 21)", 21},
+    };
+    for (const Case& c : cases) {
+        try {
+            Areas().add_pair(d + c.base);
+            ADD_FAILURE() << c.base << " opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), c.words);
+            EXPECT_EQ(e.status(), c.status) << c.base;
+        }
+    }
+    EXPECT_THROW(Areas().add_ntv2(d + "x.gsb"), Error);
+}
+
+TEST(CoreApi, TheCInterfaceSaysWhatFailed) {
+    TwoAreas t;
+    const std::string missing = t.dir.file("gone"), damaged = t.dir.file("bad");
+    write_grid_pair(damaged, curved(-100.0, 30.0), {.las = GridDamage::short_file, .los = GridDamage::none, .los_header = {}});
+    const char* gone[] = {missing.c_str()};
+    EXPECT_EQ(travok_open(gone, 1), nullptr);
+    EXPECT_EQ(std::string(travok_last_error()),
+              "The grid files '" + missing + ".las' and '" + missing + ".los' do not exist!");
+    const char* bad[] = {damaged.c_str()};
+    EXPECT_EQ(travok_open(bad, 1), nullptr);
+    EXPECT_NE(std::string(travok_last_error()).find("cannot be opened! (status 5)"), std::string::npos);
+
+    const std::string west = t.dir.file("west");
+    const char* good[] = {west.c_str()};
+    travok_areas* a = travok_open(good, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(travok_last_error(), "");
+    EXPECT_EQ(travok_area_count(a), 1u);
+    EXPECT_STREQ(travok_area_name(a, 0), "west");
+    EXPECT_EQ(travok_area_name(a, 1), nullptr);
+    const double lat[] = {31.0, 45.0}, lon[] = {-97.0, -97.0};
+    double lat_out[2], lon_out[2];
+    uint8_t status[2];
+    EXPECT_EQ(travok_convert(a, TRAVOK_TO_NAD83, 2, lat, lon, lat_out, lon_out, status, 1), 1);
+    EXPECT_EQ(status[0], TRAVOK_CONVERTED);
+    EXPECT_EQ(status[1], TRAVOK_OUT_OF_BOUNDS);
+    EXPECT_TRUE(std::isnan(lat_out[1]));
+    EXPECT_STREQ(travok_last_error(), "Point 1 (latitude 45, longitude -97) is out of bounds: no open area holds it.");
+    travok_point pts[2];
+    EXPECT_EQ(travok_convert_points(a, TRAVOK_TO_NAD27, 2, lat, lon, pts, 4), 1);
+    EXPECT_EQ(pts[0].area, 0);
+    EXPECT_EQ(pts[1].status, TRAVOK_OUT_OF_BOUNDS);
+    EXPECT_EQ(travok_convert(a, 0, 2, lat, lon, lat_out, lon_out, status, 1), -1);
+    EXPECT_EQ(travok_convert(nullptr, TRAVOK_TO_NAD83, 2, lat, lon, lat_out, lon_out, status, 1), -1);
+    EXPECT_STREQ(travok_last_error(), "The handle of the grid areas is NULL!");
+    travok_close(a);
+    travok_close(nullptr);
+}
+
+}  // namespace
+}  // namespace travok
