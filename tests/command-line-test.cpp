@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,51 @@ char state_of(pid_t pid) {
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// The program started in the folder on these descriptors as its standard
+// input, output and error, on `threads` threads.
+pid_t start(const TempDir& dir, std::vector<std::string> args, int in, int out, int err, const char* threads) {
+    args.insert(args.begin(), TRAVOK_BIN);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::setenv("TRAVOK_THREADS", threads, 1);
+    if (::chdir(dir.path().c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// The status as a shell shows it (128 + N for a signal N), or -1 when the
+// program had not ended within the milliseconds (it is then killed).
+int wait_bounded(pid_t pid, int ms) {
+    int status = 0;
+    for (int k = 0; k < ms; ++k) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Whether the program has taken everything of a pipe and waits in a system call.
+void wait_until_drained(int pipe_end, pid_t pid) {
+    for (int k = 0, waiting = 0; k < 10000 && waiting < 3 && state_of(pid) != 'Z'; ++k) {
+        int unread = 0;
+        const bool drained = ::ioctl(pipe_end, FIONREAD, &unread) == 0 && unread == 0;
+        waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string many_stations(int count, const std::string& coordinates) {
+    std::string many;
+    for (int k = 0; k < count; ++k) many += padded(coordinates, 40) + "STATION " + std::to_string(k) + "\n";
+    return many;
 }
 
 TEST(CommandLine, WritesWhatTheDialogueWritesForEveryFormatAndDirection) {
@@ -243,6 +289,23 @@ TEST(CommandLine, ARunThatCannotBeCompletedTouchesNothing) {
     EXPECT_FALSE(empty.exists("new.out"));
 }
 
+TEST(CommandLine, TheStatusSaysWhetherEveryStationWasConverted) {
+    const std::string good = padded("34.5 98.5", 40) + "good\n";
+    const std::string refused = padded("34 26 40 98 53 20", 40) + "no point\n";
+    const std::string far = padded("10.5 10.5", 40) + "far\n";
+    struct Case {
+        std::string stations;
+        int status;
+    };
+    const Case cases[] = {{good + refused, 3}, {good + far, 3}, {refused + good + far, 3}, {good, 0}};
+    TempDir dir;
+    write_area(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stations);
+        EXPECT_EQ(travok(dir, {"-q", "-f2"}, c.stations).status, c.status);
+    }
+}
+
 TEST(CommandLine, AnExistingOutputFileIsReplacedWhole) {
     TempDir dir;
     write_area(dir);
@@ -250,6 +313,58 @@ TEST(CommandLine, AnExistingOutputFileIsReplacedWhole) {
     dir.write("out.txt", std::string(5000, 'x'));
     ASSERT_EQ(travok(dir, {"-f", "2", "-o", "out.txt", "stations.txt"}).status, 0);
     EXPECT_EQ(dir.read("out.txt"), travok(dir, {"-f", "2", "stations.txt"}).out);
+    // A station file without a record: nothing of the old contents stays.
+    dir.write("none.txt", "");
+    ASSERT_EQ(travok(dir, {"-f", "2", "-o", "out.txt", "none.txt"}).status, 0);
+    EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+// Standard input and output may be one device (a terminal, /dev/null): not
+// one file that the run would read back.
+TEST(CommandLine, StandardInputAndOutputOnOneDevice) {
+    TempDir dir;
+    write_area(dir);
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 < /dev/null > /dev/null"), 0);
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 <> /dev/null >&0"), 0);
+}
+
+// Standard error that is a file of the run: its messages would be read back
+// (a station file growing without end), land in a grid, or mix with the
+// records. Refused with status 1, not one byte written into it.
+TEST(CommandLine, StandardErrorIntoAFileOfTheRunIsRefused) {
+    const std::string refused = padded("34 26 40 98 53 20", 40) + "no point\n";
+    const std::string stations = type2_file() + refused;
+    struct Case {
+        const char* command;  // after the program
+        const char* file;     // the file that must stay as it was
+    };
+    const Case cases[] = {
+        {" -q -f2 stations.txt 2>> stations.txt > out", "stations.txt"},
+        {" -q -f2 < stations.txt 2>> stations.txt > out", "stations.txt"},
+        {" -q -f2 -a list.par stations.txt 2>> list.par > out", "list.par"},
+        {" -q -f2 stations.txt 2>> AREA.PAR > out", "AREA.PAR"},
+        {" -q -f2 -g conus stations.txt 2>> conus.las > out", "conus.las"},
+        {" -q -f2 stations.txt -o out 2>> out", "out"},
+        {" -q -f2 -g none stations.txt 2>> stations.txt > out", "stations.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        write_area(dir);
+        dir.write("stations.txt", stations);
+        dir.write("list.par", "Conus          conus\n");
+        dir.write("AREA.PAR", "Conus          conus\n");
+        dir.write("out", "earlier\r\n");
+        const std::string before = dir.read(c.file);
+        EXPECT_EQ(shell(dir, std::string("'" TRAVOK_BIN "'") + c.command), 1);
+        EXPECT_EQ(dir.read(c.file), before);
+    }
+    // Standard output and error into one file, as the user asked: both there.
+    TempDir dir;
+    write_area(dir);
+    dir.write("stations.txt", stations);
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 stations.txt > both 2>&1"), 3);
+    EXPECT_NE(dir.read("both").find("ERROR - The following record"), std::string::npos);
 }
 
 // A signal while the run waits for more of a station file through a pipe:
@@ -308,6 +423,90 @@ TEST(CommandLine, ASignalKeepsEveryRecordConvertedSoFar) {
     }
 }
 
+// The station file a pipe that stays open (tail -f, a writer that pauses)
+// and an output that fails: the run ends at once, on any number of threads.
+TEST(CommandLine, AFailedOutputEndsARunThatWaitsForAPipe) {
+    const std::string many = many_stations(20000, "34.5 98.5");
+    // The writer here meets the end of the program's reading as EPIPE.
+    const auto was = std::signal(SIGPIPE, SIG_IGN);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        write_area(dir);
+        int in[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(full, 0);
+        const pid_t pid = start(dir, {"-q", "-f2"}, in[0], full, err, threads);
+        ::close(in[0]);
+        ::close(full);
+        ::close(err);
+        // All of it, then the pipe stays open; a write the program never takes is given up.
+        std::thread writer([&] { [[maybe_unused]] const ssize_t w = ::write(in[1], many.data(), many.size()); });
+        EXPECT_EQ(wait_bounded(pid, 5000), 1);
+        ::close(in[1]);
+        writer.join();
+        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: No space left on device\n");
+    }
+    std::signal(SIGPIPE, was);
+}
+
+// An output or standard error that is a pipe nobody reads: the first signal
+// ends the run within a second, as the signal would.
+TEST(CommandLine, OneSignalEndsAWriteNobodyReads) {
+    struct Case {
+        const char* threads;
+        int sig;
+        bool messages;  // standard error the pipe (many refused records), not the output
+    };
+    for (const Case& c : {Case{"1", SIGTERM, false}, Case{"4", SIGINT, false}, Case{"4", SIGHUP, false},
+                          Case{"1", SIGTERM, true}, Case{"4", SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(c.threads) + (c.messages ? " messages" : " output"));
+        TempDir dir;
+        write_area(dir);
+        dir.write("many.txt", many_stations(20000, c.messages ? "34 26 40 98 53 20" : "34.5 98.5"));
+        int unread[2];
+        ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = start(dir, {"-q", "-f2", "many.txt"}, null, c.messages ? null : unread[1],
+                                c.messages ? unread[1] : null, c.threads);
+        ::close(unread[1]);
+        ::close(null);
+        // The pipe full, the program waits in its write.
+        for (int k = 0, waiting = 0; k < 5000 && waiting < 20; ++k) {
+            waiting = state_of(pid) == 'S' ? waiting + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, c.sig);
+        EXPECT_EQ(wait_bounded(pid, 1000), 128 + c.sig);
+        ::close(unread[0]);
+    }
+}
+
+// A signal while the reader of a parallel run holds half a line: the whole
+// line before it is converted, the half one is not.
+TEST(CommandLine, ASignalAfterHalfALineConvertsTheWholeLinesOnly) {
+    TempDir dir;
+    write_area(dir);
+    const std::string whole = padded("34.5 98.5", 40) + "ONE\n";
+    dir.write("one", whole);
+    ASSERT_EQ(travok(dir, {"-q", "-f", "2", "one", "-o", "want"}).status, 0);
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = start(dir, {"-q", "-f2", "-o", "out"}, in[0], null, null, "4");
+    ::close(in[0]);
+    ::close(null);
+    const std::string half = whole + padded("35.5 97.5", 40).substr(0, 20);
+    ASSERT_EQ(::write(in[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    wait_until_drained(in[1], pid);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_bounded(pid, 5000), 128 + SIGTERM);
+    ::close(in[1]);
+    EXPECT_EQ(dir.read("out"), dir.read("want"));
+}
+
 TEST(CommandLine, AFailedWriteIsAFailure) {
     TempDir dir;
     write_area(dir);
@@ -323,6 +522,12 @@ TEST(CommandLine, AFailedWriteIsAFailure) {
     std::string many;
     for (int k = 0; k < 20000; ++k) many += padded("34.5 98.5", 40) + "STATION " + std::to_string(k) + "\n";
     dir.write("many.txt", many);
+
+    // More clean records than one buffer holds: the failure is the one
+    // message, and no summary comes before it.
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -f2 many.txt > /dev/full 2> err"), 1);
+    EXPECT_GT(travok(dir, {"-f2", "many.txt"}).out.size(), std::size_t{256} << 10);
+    EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: No space left on device\n");
     shell(dir, "{ '" TRAVOK_BIN "' -q -f2 many.txt 2> err; echo $? > status; } | head -c 1 > /dev/null");
     EXPECT_EQ(dir.read("status"), "1\n");
     EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
@@ -383,6 +588,7 @@ TEST(CommandLine, AWrongCommandLineShowsTheUsage) {
         {"-g", "conus", "-a", "AREA.PAR"},
         {"-g", " "},
         {"-g", std::string(66, 'g')},
+        {""},  // not a file that is missing: no file at all
         {"-g1", "-g2", "-g3", "-g4", "-g5", "-g6", "-g7", "-g8", "-g9"},
     };
     for (const auto& args : cases) {
@@ -402,9 +608,14 @@ TEST(CommandLine, AWrongCommandLineShowsTheUsage) {
     const ProcessResult version = travok(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "travok " + std::string(VERSION) + "\n");
+    // Shown nowhere is not a success.
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' --help > /dev/full"), 1);
+    EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' --version > /dev/full"), 1);
 }
 
 TEST(CommandLine, ReadsOptionsInEveryUsualSpelling) {
+    const std::string longest_base(65, 'g');  // as long as a base name may be
+    const std::string_view longest = longest_base;
     struct Case {
         std::vector<std::string_view> args;
         std::int32_t ISRC, IDIR;
@@ -422,6 +633,7 @@ TEST(CommandLine, ReadsOptionsInEveryUsualSpelling) {
         {{"-g", "b", "--grid=a", "-gc/d"}, 3, 1, "-", "-", {"b", "a", "c/d"}, false},
         {{"--", "-r"}, 3, 1, "-r", "-", {}, false},
         {{"-f", "1", "-f", "3"}, 3, 1, "-", "-", {}, false},
+        {{"-g", longest}, 3, 1, "-", "-", {std::string(longest)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());

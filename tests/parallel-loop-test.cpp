@@ -20,6 +20,7 @@
 
 #include "grid/grid_writer.hpp"
 #include "run/command_line.hpp"
+#include "support/process.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -249,13 +250,35 @@ TEST(ParallelLoop, ThreadCountFromTheEnvironment) {
     struct Case {
         const char* value;
         int threads;
+        bool noted;  // a line on standard error names the value
     };
-    const Case cases[] = {{"1", 1}, {"4", 4}, {"32", 32}, {"33", 32}, {"99999999999", 32},
-                          {"0", available}, {"-2", available}, {"4x", available}, {"", available}};
+    const Case cases[] = {{"1", 1, false},          {"4", 4, false},          {"32", 32, false},
+                          {"33", 32, true},         {"99999999999", 32, true}, {"0", available, true},
+                          {"-1", available, true},  {"-2", available, true},  {"4x", available, true},
+                          {"abc", available, true}, {" 4", available, true},  {"", available, false}};
     for (const Case& c : cases) {
         const Threads t(c.value);
+        const ThreadSetting got = thread_setting();
+        EXPECT_EQ(got.threads, c.threads) << "'" << c.value << "'";
         EXPECT_EQ(conversion_threads(), c.threads) << "'" << c.value << "'";
+        if (c.noted) EXPECT_NE(got.note.find("TRAVOK_THREADS='" + std::string(c.value) + "'"), std::string::npos) << got.note;
+        else EXPECT_EQ(got.note, "");
     }
+
+    // The program says so in one line first, and converts as ever.
+    TempDir dir;
+    write_grid_pair(dir.file("conus"), synthetic_conus());
+    dir.write("stations", station_file(2));
+    const auto run = [&](const char* value) {
+        const Threads t(value);
+        return test::run_process(dir, {TRAVOK_BIN, "-q", "-f2", "stations"});
+    };
+    const test::ProcessResult usable = run("4"), unusable = run("abc");
+    EXPECT_EQ(unusable.out, usable.out);
+    EXPECT_EQ(unusable.status, usable.status);
+    EXPECT_EQ(unusable.err, "travok: TRAVOK_THREADS='abc' is not a whole number from 1 to 32: " +
+                                std::to_string(available) + (available == 1 ? " thread is" : " threads are") +
+                                " used, one per processor\n" + usable.err);
 }
 
 }  // namespace

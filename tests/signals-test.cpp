@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "grid/grid_writer.hpp"
+#include "run/signals.hpp"
 #include "support/scripted_console.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
@@ -141,6 +143,22 @@ TEST(Signals, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(s.wait(), 0);
     EXPECT_FALSE(s.signalled());
     EXPECT_NE(dir.read("travok.out").find("The total number of conversions:        1"), std::string::npos);
+}
+
+// The handler resets itself: a second signal of the same kind ends the
+// program at once, even while the first one is still being dealt with.
+TEST(Signals, ASecondSignalOfTheSameKindEndsAtOnce) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        catch_signals();
+        ::raise(SIGTERM);
+        if (signal_pending() != SIGTERM) ::_exit(2);
+        ::raise(SIGTERM);
+        ::_exit(3);  // still alive
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace

@@ -47,9 +47,11 @@ std::string_view usage_text();
 
 // A whole run from the arguments (at least one). --help and --version write
 // to out; the records of "-o -" go to out_fd and "-" is read from in_fd (both
-// left open); every message goes to messages. Relative names resolve against
-// dirfd. Returns the exit status.
+// left open); every message goes to messages, whose descriptor is err_fd
+// (-1: none): a run whose messages would go into one of its files is
+// refused with status 1, and nothing is written to messages. Relative names
+// resolve against dirfd. Returns the exit status.
 int run_command_line(std::span<const std::string_view> args, std::ostream& out, std::ostream& messages,
-                     int dirfd = AT_FDCWD, int in_fd = 0, int out_fd = 1);
+                     int dirfd = AT_FDCWD, int in_fd = 0, int out_fd = 1, int err_fd = -1);
 
 }  // namespace travok

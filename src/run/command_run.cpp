@@ -8,12 +8,15 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "common/version.hpp"
 #include "grid/catalog.hpp"
 #include "output/results.hpp"
 #include "run/command_line.hpp"
 #include "run/dtmain.hpp"
+#include "run/parallel_loop.hpp"
 
 namespace travok {
 
@@ -85,6 +88,26 @@ void open_files(Shared& sh, const CommandLine& cl, RunState& rs, int in_fd, int 
         stop_failure("cannot write the output file '" + cl.output + "': " + reason(err));
 }
 
+// The unit whose file standard error is, or 0. Standard output into the
+// same file as standard error mixes the two as the user asked; the output
+// file named with -o would get messages among its records.
+// A run that stopped before it opened them knows the files named on the
+// command line by name only.
+bool messages_into_run_file(const Shared& sh, const CommandLine& cl, int dirfd, int err_fd) {
+    if (err_fd < 0) return false;
+    if (const int unit = sh.io.unit_holding_fd(err_fd); unit != 0)
+        return unit != sh.ch.IUOUT || cl.output != "-";
+    struct stat err {};
+    if (::fstat(err_fd, &err) != 0 || !S_ISREG(err.st_mode)) return false;
+    std::vector<std::string> names = {cl.input, cl.areas, cl.output};
+    for (const std::string& base : cl.grids) names.insert(names.end(), {base + ".las", base + ".los"});
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        struct stat st {};
+        return !name.empty() && name != "-" && name.find('\0') == std::string::npos &&
+               ::fstatat(dirfd, name.c_str(), &st, 0) == 0 && st.st_dev == err.st_dev && st.st_ino == err.st_ino;
+    });
+}
+
 std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -102,7 +125,7 @@ Stop completed(const Tally& t) {
 }  // namespace
 
 int run_command_line(std::span<const std::string_view> args, std::ostream& out, std::ostream& messages, int dirfd,
-                     int in_fd, int out_fd) {
+                     int in_fd, int out_fd, int err_fd) {
     const CommandLine cl = parse_command_line(args);
     switch (cl.action) {
     case CommandLine::Action::help:
@@ -120,15 +143,34 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
 
     // No question is asked: the keyboard is never read.
     std::istringstream no_keyboard;
-    Shared sh(no_keyboard, messages, dirfd);
+    // The messages are held until every file of the run is open: standard
+    // error that is one of them (a station file it would grow without end,
+    // a grid, the output) gets not one byte, and the run is refused.
+    std::ostringstream held;
+    std::ostream screen(held.rdbuf());
+    Shared sh(no_keyboard, screen, dirfd);
     RunState rs;
     Accumulators acc;
     Station st;
     Stop end;
+    bool open = false;
     try {
         SETCON(sh, rs, acc);
         open_areas(sh, cl);
         open_files(sh, cl, rs, in_fd, out_fd);
+        open = true;
+    } catch (const Stop& stop) {
+        end = stop;
+    }
+    if (messages_into_run_file(sh, cl, dirfd, err_fd)) return exit_status::failed;
+    screen.rdbuf(messages.rdbuf());
+    screen << held.view();
+    if (const std::string note = thread_setting().note; open && !note.empty()) {
+        sh.io.rec().text(" ").text(PREFIX).text(note);
+        sh.io.write(Records::SCREEN);
+    }
+    try {
+        if (!open) throw end;
         // The old contents of an existing output file go only now that the
         // areas, the input and the output are all open.
         sh.io.replace_output(sh.ch.IUOUT);

@@ -63,24 +63,7 @@ bool ScreenBuf::drain() {
     const char* p = pbase();
     std::size_t n = static_cast<std::size_t>(pptr() - pbase());
     setp(buf_, buf_ + sizeof buf_);
-    while (!failed_ && n > 0) {
-        const ssize_t w = fd_ < 0 ? -1 : ::write(fd_, p, n);
-        if (w < 0) {
-            // A signal gives up a write that waits (a screen nobody reads):
-            // the run is ending.
-            if (fd_ >= 0 && errno == EINTR && !signal_pending()) continue;
-            if (fd_ >= 0 && errno == EAGAIN) {
-                pollfd wait[2] = {{fd_, POLLOUT, 0}, {signal_wakeup_fd(), POLLIN, 0}};
-                if (::poll(wait, wait[1].fd >= 0 ? 2 : 1, -1) >= 0 || errno == EINTR) {
-                    if (!signal_pending()) continue;
-                }
-            }
-            failed_ = true;
-            break;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    if (!failed_ && n > 0 && (fd_ < 0 || write_whole(fd_, p, n) != 0)) failed_ = true;
     return !failed_;
 }
 

@@ -62,6 +62,8 @@ public:
     // files: their descriptors, -1 when they were closed at start-up.
     int input_fd() const { return input_fd_; }
     int output_fd() const { return output_fd_; }
+    // Standard error, where the messages go; -1 when it was closed at start-up.
+    int error_fd() const { return error_fd_; }
 
 private:
     int input_fd_;

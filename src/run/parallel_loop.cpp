@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +51,8 @@ constexpr std::size_t PIECE_BYTES = 1 << 16;
 // How long the reader waits for input watching for a signal, in milliseconds,
 // before it waits in the read itself (where a signal interrupts it too).
 constexpr int SIGNAL_WATCH_MS = 100;
+// How often the reader kicks the writes of the run again after a signal.
+constexpr std::chrono::milliseconds KICK_AGAIN{50};
 // Characters kept of a line: more than any reader takes, so that a longer
 // line reads the same however long it is, and an endless one holds no memory.
 constexpr std::size_t LINE_KEPT = 1024;
@@ -128,6 +132,10 @@ public:
 private:
     void read_all();
     void read_block(Block& b);
+    bool ending_loop() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return stopping_;
+    }
     // Gives the first n pending bytes to a block.
     void give(Block& b, std::size_t n);
     // Keeps the line being read within LINE_KEPT characters: t[from, n) was
@@ -145,6 +153,8 @@ private:
     bool at_end_ = false;        // the file has no more
     std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
     bool skipping_ = false;      // the rest of an overlong line is being passed over
+    bool seen_input_ = false;    // the file has given bytes
+    FileHandle stop_read_, stop_write_;  // readable once the loop ends
     sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
 
     std::mutex m_;
@@ -170,9 +180,13 @@ Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
     // signal it reads no more: the stations read before it are written, and
     // then the run stops. The reader stays until the loop ends, to take
     // signals to the last station.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &run_mask_);
+    // The kick stays: a write of the run's thread that waits is given up at a signal.
+    block_signals_but_kick(run_mask_);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stop_read_.reset(ends[0]);
+        stop_write_.reset(ends[1]);
+    }
     try {
         for (int k = 0; k < threads; ++k) {
             workers_.push_back(std::make_unique<Worker>(sh, rs));
@@ -192,7 +206,12 @@ Loop::~Loop() {
     }
     filled_.notify_all();
     written_.notify_all();
-    // A reader that waits for a pipe to go on is left only when it does.
+    // A reader that waits for more of a pipe leaves at once (a failed write
+    // ends the run while the writer of the station file pauses).
+    if (stop_write_.get() >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
+    }
     if (reader_.joinable()) reader_.join();
     for (std::thread& t : threads_) t.join();
     pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
@@ -207,7 +226,11 @@ void Loop::read_all() {
         Block* b = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_);
-            written_.wait(lock, [&] { return stopping_ || (!ending_ && read_ < done_ + slots); });
+            const auto go_on = [&] { return stopping_ || (!ending_ && read_ < done_ + slots); };
+            // After a signal, the writes of the run that wait are given up:
+            // kicked again for one that was just about to begin.
+            while (!written_.wait_for(lock, KICK_AGAIN, go_on))
+                if (signal_pending()) kick_writers();
             if (stopping_) return;
             b = &blocks_[read_ % slots];
         }
@@ -316,13 +339,19 @@ void Loop::read_block(Block& b) {
             // Without any, a wait for input watches for signals a while
             // before the read waits on: a FIFO that never had a writer only
             // tells a read that it is at its end.
+            // Once the file has given bytes its end shows in a poll as well
+            // (a pipe whose writers went), so the wait is a poll that the
+            // end of the loop ends too.
             if (whole > 0) {
                 if (!sh_.io.input_ready(IUIN, 0)) {
                     give(b, whole);
                     return;
                 }
-            } else {
-                sh_.io.input_ready(IUIN, SIGNAL_WATCH_MS);
+            } else if (!sh_.io.input_ready(IUIN, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop_read_.get()) &&
+                       ending_loop()) {
+                give(b, 0);
+                b.last = true;
+                return;
             }
             std::memmove(pending_.data(), p, have);
             start_ = 0;
@@ -331,6 +360,7 @@ void Loop::read_block(Block& b) {
             const std::size_t got = sh_.io.read_piece(IUIN, pending_.data() + end_, PIECE_BYTES);
             if (got == 0) at_end_ = true;
             else end_ = keep_bounded(pending_.data(), end_, end_ + got);
+            seen_input_ = seen_input_ || got > 0;
         } catch (...) {
             failed_ = std::current_exception();
         }
@@ -476,19 +506,27 @@ void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
 
 }  // namespace
 
-int conversion_threads() {
-    if (const char* v = std::getenv("TRAVOK_THREADS")) {
-        const std::string_view s(v);
-        int n = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (ec == std::errc() && end == s.data() + s.size() && n >= 1) return std::min(n, MAX_THREADS);
-        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s.front() != '-') return MAX_THREADS;
-    }
+ThreadSetting thread_setting() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
+    const int processors = sched_getaffinity(0, sizeof set, &set) != 0 ? 1 : std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
+    const char* v = std::getenv("TRAVOK_THREADS");
+    // Unset or empty: the default, without a word.
+    if (!v || !*v) return {processors, ""};
+    const std::string_view s(v);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    const bool whole = end == s.data() + s.size() && s.front() != '-';
+    if (ec == std::errc() && whole && n >= 1 && n <= MAX_THREADS) return {n, ""};
+    const std::string value = "TRAVOK_THREADS='" + std::string(s) + "'";
+    const std::string most = std::to_string(MAX_THREADS);
+    if (whole && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > MAX_THREADS)))
+        return {MAX_THREADS, value + " is more than " + most + ": " + most + " threads are used"};
+    return {processors, value + " is not a whole number from 1 to " + most + ": " + std::to_string(processors) +
+                            (processors == 1 ? " thread is" : " threads are") + " used, one per processor"};
 }
+
+int conversion_threads() { return thread_setting().threads; }
 
 bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;

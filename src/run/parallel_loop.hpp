@@ -9,14 +9,23 @@
 // file. The output file, the screen and the exit status are those of the
 // loop on one thread.
 
+#include <string>
+
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
 
 namespace travok {
 
 // The threads that convert a station file: TRAVOK_THREADS when it holds a
-// whole number from 1 up (at most 32), otherwise the processors this process
-// may run on.
+// whole number from 1 to 32, 32 for a larger one, otherwise the processors
+// this process may run on (at most 32). A value that is set and cannot be
+// used as it is has a note: one line that names it and says what is used
+// instead, for standard error.
+struct ThreadSetting {
+    int threads = 1;
+    std::string note;  // empty for a usable value or none
+};
+ThreadSetting thread_setting();
 int conversion_threads();
 
 // CNVLOP for a station file (ISRC 1 to 3) when more than one thread converts:

@@ -308,8 +308,9 @@ public:
     // Whether a read of a text input unit would not wait (what the line
     // reads left, the end of its file, or more of it there already), at once
     // or within timeout_ms milliseconds. A signal caught before or meanwhile
-    // stops the run. Like read_piece it looks at no other unit.
-    bool input_ready(int unit, int timeout_ms);
+    // stops the run. Like read_piece it looks at no other unit. A stop_fd
+    // of 0 or more that becomes readable ends the wait too (false).
+    bool input_ready(int unit, int timeout_ms, int stop_fd = -1);
     // The next piece of a text input unit as the line reads take it from the
     // file, what they left unread first: at most n bytes, 0 at the end. A
     // failed read stops the run as a line read does. It looks at no other

@@ -34,30 +34,16 @@ constexpr std::size_t input_buffer_size = 1 << 16;
 
 std::string reason(int err) { return std::strerror(err); }
 
-// Writes all of data, retrying after interruptions; 0 or the system's error number.
-int write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return 0;
-}
-
 }  // namespace
 
 // A thread that writes the full buffers of an output file while the next one
-// fills. It takes no signal: those go to the threads of the run.
+// fills. It takes no signal of the run (those go to the threads that watch
+// for them), only the kick that gives up a write that waits.
 class Records::Behind {
 public:
     explicit Behind(int fd) : fd_(fd) {
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
+        sigset_t old;
+        block_signals_but_kick(old);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (...) {
@@ -108,7 +94,7 @@ private:
             cv_.wait(lock, [&] { return busy_ || quit_; });
             if (!busy_) return;
             lock.unlock();
-            const int err = write_all(fd_, buf_.data(), len_);
+            const int err = write_whole(fd_, buf_.data(), len_);
             lock.lock();
             err_ = err;
             busy_ = false;
@@ -158,7 +144,7 @@ struct Records::File {
     int drain() {
         if (len == 0) return 0;
         int err = replace();
-        if (err == 0) err = write_all(fd, buf.data(), len);
+        if (err == 0) err = write_whole(fd, buf.data(), len);
         len = 0;
         return err;
     }
@@ -170,6 +156,8 @@ namespace {
 bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
 [[noreturn]] void cannot_write(const std::string& name, int err) {
+    // A write given up for a signal: the run ends as the signal says.
+    if (err == EINTR) stop_if_signalled();
     stop_failure("The file '" + name + "' could not be written: " + reason(err));
 }
 
@@ -471,15 +459,16 @@ Records::File& Records::input_file(int unit) {
     return *it->second;
 }
 
-bool Records::input_ready(int unit, int timeout_ms) {
+bool Records::input_ready(int unit, int timeout_ms, int stop_fd) {
     const File& f = input_file(unit);
     if (f.pos < f.len || f.at_end) return true;
     for (;;) {
         stop_if_signalled();
-        pollfd fds[2] = {{f.fd, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeout_ms);
+        pollfd fds[3] = {{f.fd, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int r = ::poll(fds, 3, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
         if (fds[1].revents != 0) stop_if_signalled();
+        if (fds[2].revents != 0) return false;
         // An error is for the read that follows to report.
         return r != 0;
     }

@@ -1,12 +1,17 @@
 #include "run/signals.hpp"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "run/records.hpp"
@@ -20,6 +25,17 @@ std::atomic<int> caught{0};
 std::atomic<int> wake_read{-1};
 std::atomic<int> wake_write{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// The threads in a write that may wait, by thread id (0: a free slot). A
+// thread id that has gone only takes a signal that does nothing.
+constexpr int WRITE_SLOTS = 8;
+std::array<std::atomic<pid_t>, WRITE_SLOTS> writers{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Interrupts a write; ignored by default, so a late one does no harm.
+constexpr int KICK = SIGURG;
+
+extern "C" void on_kick(int) {}
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -37,6 +53,53 @@ void note_signal(int sig) noexcept {
         const char byte = 1;
         [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);
     }
+    kick_writers();
+}
+
+WriteWait::WriteWait() noexcept : slot_(-1) {
+    const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+    for (int k = 0; k < WRITE_SLOTS; ++k) {
+        pid_t none = 0;
+        if (writers[static_cast<std::size_t>(k)].compare_exchange_strong(none, self)) {
+            slot_ = k;
+            return;
+        }
+    }
+}
+
+WriteWait::~WriteWait() {
+    if (slot_ >= 0) writers[static_cast<std::size_t>(slot_)].store(0);
+}
+
+int write_whole(int fd, const char* data, std::size_t n) noexcept {
+    const WriteWait wait;
+    while (n > 0) {
+        std::size_t piece = n;
+        if (signal_pending()) {
+            // A piece of PIPE_BUF bytes goes into a pipe that has room without waiting.
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return EINTR;
+            piece = std::min<std::size_t>(n, PIPE_BUF);
+        }
+        const ssize_t w = ::write(fd, data, piece);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return errno;
+            // A descriptor set not to wait: wait for room, or for a signal.
+            pollfd room[2] = {{fd, POLLOUT, 0}, {signal_wakeup_fd(), POLLIN, 0}};
+            if (::poll(room, 2, -1) < 0 && errno != EINTR) return errno;
+            continue;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+void kick_writers() noexcept {
+    const pid_t self = ::getpid();
+    for (const std::atomic<pid_t>& w : writers)
+        if (const pid_t tid = w.load(); tid != 0) ::syscall(SYS_tgkill, self, tid, KICK);
 }
 
 int signal_pending() noexcept { return caught.load(std::memory_order_relaxed); }
@@ -54,6 +117,12 @@ void catch_signals() {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
+    // The kick only interrupts a write: no SA_RESTART.
+    struct sigaction kick {};
+    kick.sa_handler = on_kick;
+    sigemptyset(&kick.sa_mask);
+    ::sigaction(KICK, &kick, nullptr);
+
     struct sigaction note {};
     note.sa_handler = on_signal;
     sigemptyset(&note.sa_mask);
@@ -67,6 +136,13 @@ void catch_signals() {
         if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &note, nullptr);
     }
+}
+
+void block_signals_but_kick(sigset_t& old) noexcept {
+    sigset_t set;
+    sigfillset(&set);
+    sigdelset(&set, KICK);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old);
 }
 
 void stop_if_signalled() {

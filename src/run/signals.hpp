@@ -5,6 +5,9 @@
 // and only then ends the process as the signal would have. Every run path
 // (one thread or several) uses these same pieces.
 
+#include <cstddef>
+#include <signal.h>
+
 namespace travok {
 
 // Installs the handlers (without SA_RESTART, so that a wait for input is
@@ -28,6 +31,38 @@ void note_signal(int sig) noexcept;
 // A stop of the run when a signal is pending: no message, exit status
 // 128 + the signal's number. The files are then closed whole by the stop.
 void stop_if_signalled();
+
+// A write of the run that may wait (a pipe or a screen nobody reads), for as
+// long as it lives: kick_writers interrupts it, so that a signal caught by
+// another thread still ends the wait. The writer looks at signal_pending
+// after a write that was interrupted or short, and gives the write up.
+class WriteWait {
+public:
+    WriteWait() noexcept;
+    ~WriteWait();
+    WriteWait(const WriteWait&) = delete;
+    WriteWait& operator=(const WriteWait&) = delete;
+
+private:
+    int slot_;
+};
+
+// Interrupts every write that waits under a WriteWait (a signal of its own,
+// whose handler does nothing). Safe in a signal handler; done again by a
+// thread that waits anyway, for a writer just about to enter its write.
+void kick_writers() noexcept;
+
+// Writes all of data to a text file or the screen, retrying after
+// interruptions, under a WriteWait; 0 or the system's error number. Once a
+// signal is pending, only what the file takes without waiting is written (a
+// pipe or a screen nobody reads is left as it is): EINTR when the rest is
+// given up.
+int write_whole(int fd, const char* data, std::size_t n) noexcept;
+
+// Blocks in the calling thread every signal but the kick, so that the run's
+// signals go to the threads that watch for them while a write of this
+// thread can still be interrupted; old receives the mask before.
+void block_signals_but_kick(sigset_t& old) noexcept;
 
 // Ends the process as the signal would have: its default action restored, the
 // signal raised again, so that the parent sees the true cause.

@@ -5,6 +5,9 @@
 #   <!-- example -->            the block is run (bash, errors fatal) in the
 #                               examples folder, with the built programs on PATH
 #   <!-- example: requires F -->  the same, when the file F exists
+#   <!-- python -->             the block is Python, run there by Debian's
+#                               python3 with the built module on its path
+#                               (skipped when the module is not built)
 #   <!-- output -->             the block is what the example before it writes
 #                               to standard output (line ends and trailing
 #                               blanks aside: files end their records with CR LF)
@@ -79,6 +82,21 @@ while read -r n kind arg; do
         fi
         last="$scratch/out-$n"
         if ! (cd "$ex" && bash -euo pipefail "$block") >"$last" 2>"$scratch/err-$n"; then
+            echo "readme: example $n failed:" >&2
+            cat "$block" "$last" "$scratch/err-$n" >&2
+            exit 1
+        fi
+        examples=$((examples + 1))
+        ;;
+    python)
+        skipped=0
+        if [ ! -d "$build/python/travok" ]; then
+            echo "readme: example $n skipped: the Python module is not built"
+            skipped=1
+            continue
+        fi
+        last="$scratch/out-$n"
+        if ! (cd "$ex" && PYTHONPATH="$build/python" /usr/bin/python3 "$block") >"$last" 2>"$scratch/err-$n"; then
             echo "readme: example $n failed:" >&2
             cat "$block" "$last" "$scratch/err-$n" >&2
             exit 1

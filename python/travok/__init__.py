@@ -1,0 +1,27 @@
+"""TRAVOK for Python: points converted between the NAD 27 and NAD 83 datums.
+
+Positions are decimal degrees, latitude positive north, longitude positive
+east (negative west). Shifts are NAD 83 minus NAD 27 at the point, in
+arc-seconds and metres, positive north and east. The arithmetic is that of
+the travok program, bit for bit:
+
+    import travok
+    g = travok.Grids(["conus"])          # the pair conus.las / conus.los
+    lat83, lon83 = g.to_nad83(lat27, lon27)
+    lat27, lon27 = g.to_nad27(lat83, lon83)
+"""
+
+import enum
+
+from ._travok import Details, Error, Grids, __version__, outcome_text
+
+
+class Outcome(enum.IntEnum):
+    """What became of one point (Details.outcome holds these values)."""
+
+    CONVERTED = 0
+    OUT_OF_BOUNDS = 1  # no open area holds the point (or a trial point of the iteration)
+    NOT_SETTLED = 2  # the iteration to NAD 27 did not settle within its passes
+
+
+__all__ = ["Details", "Error", "Grids", "Outcome", "__version__", "outcome_text"]

@@ -1,0 +1,73 @@
+# Type stubs of the extension: positions in degrees (latitude north, longitude
+# east-positive), shifts in arc-seconds and metres (north, east).
+import os
+from typing import Iterable, Literal, SupportsFloat, TypedDict, overload
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Path = str | os.PathLike[str]
+_Points = SupportsFloat | npt.ArrayLike
+_Floats = npt.NDArray[np.float64]
+
+class Error(OSError):
+    """Grid areas did not open; str() holds the travok program's words."""
+
+class Bounds(TypedDict):
+    south: float  # degrees north
+    north: float
+    west: float  # degrees, east-positive
+    east: float
+    lat_spacing: float  # degrees
+    lon_spacing: float
+    rows: int
+    columns: int
+
+class Details:
+    """Per point: position (degrees), shifts (arc-seconds, metres), area index, outcome."""
+
+    @property
+    def lat(self) -> float | _Floats: ...
+    @property
+    def lon(self) -> float | _Floats: ...
+    @property
+    def dlat_seconds(self) -> float | _Floats: ...
+    @property
+    def dlon_seconds(self) -> float | _Floats: ...
+    @property
+    def dlat_metres(self) -> float | _Floats: ...
+    @property
+    def dlon_metres(self) -> float | _Floats: ...
+    @property
+    def area(self) -> int | npt.NDArray[np.int32]: ...
+    @property
+    def outcome(self) -> int | npt.NDArray[np.uint8]: ...
+
+def outcome_text(outcome: int) -> str: ...
+
+class Grids:
+    def __init__(self, sources: Iterable[_Path] | _Path) -> None: ...
+    @staticmethod
+    def from_area_list(path: _Path) -> Grids: ...
+    @overload
+    def to_nad83(self, lat: float, lon: float, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[float, float]: ...
+    @overload
+    def to_nad83(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[_Floats, _Floats]: ...
+    @overload
+    def to_nad83(self, lat: _Points, lon: _Points, *, details: Literal[True], threads: int | None = ...) -> Details: ...
+    @overload
+    def to_nad27(self, lat: float, lon: float, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[float, float]: ...
+    @overload
+    def to_nad27(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[_Floats, _Floats]: ...
+    @overload
+    def to_nad27(self, lat: _Points, lon: _Points, *, details: Literal[True], threads: int | None = ...) -> Details: ...
+    @property
+    def names(self) -> list[str]: ...
+    def bounds(self, k: int) -> Bounds: ...
+    @property
+    def warnings(self) -> list[str]: ...
+    @property
+    def sources(self) -> list[str]: ...
+    def __len__(self) -> int: ...
