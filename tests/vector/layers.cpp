@@ -48,6 +48,8 @@ void write_layers(const std::string& path, const std::string& driver, const std:
     ASSERT_NE(d, nullptr) << driver;
     Dataset ds(d->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     ASSERT_TRUE(ds) << path;
+    // One transaction: a GeoPackage otherwise commits every feature on its own.
+    const bool transaction = ds->StartTransaction(FALSE) == OGRERR_NONE;
     for (const LayerSpec& spec : layers) {
         OGRSpatialReference srs;
         if (spec.epsg != 0) {
@@ -74,6 +76,9 @@ void write_layers(const std::string& path, const std::string& driver, const std:
             }
             ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE) << f.wkt;
         }
+    }
+    if (transaction) {
+        ASSERT_EQ(ds->CommitTransaction(), OGRERR_NONE);
     }
 }
 

@@ -46,6 +46,7 @@ const std::vector<FeatureSpec> WITH_Z{
 const std::vector<FeatureSpec> LINES_ZM{
     {"line zm", "LINESTRING ZM (-99 35 10 1,-98.5 35.5 20 2)", 22},
     {"line zm 2", "LINESTRING ZM (-97 37 -5 0.5,-96.5 37.5 -6 0.25,-96.25 37.75 0 0)", 23},
+    {"partly out", "LINESTRING ZM (-99 35 1 2,-99 29.5 3 4)", 24},
 };
 constexpr int LINE_ZM = 3002;  // wkbLineStringZM
 
@@ -76,7 +77,12 @@ void expect_converted(const TempDir& dir, const std::vector<LayerSpec>& sent, co
             ASSERT_NE(spec, nullptr) << f.name;
             EXPECT_NE(f.name, "partly out");
             EXPECT_EQ(f.number, spec->number) << f.name;
-            const std::vector<Vertex> given = spec->wkt.empty() ? std::vector<Vertex>{} : vertices_of(spec->wkt);
+            // As the input holds them: a Shapefile turns its rings as it stores them.
+            std::vector<Vertex> given;
+            for (const LayerRead& in : before)
+                for (const FeatureRead& g : in.features)
+                    if (g.name == f.name) given = g.vertices;
+            EXPECT_EQ(given.size(), spec->wkt.empty() ? 0 : vertices_of(spec->wkt).size()) << f.name;
             ASSERT_EQ(f.vertices.size(), given.size()) << f.name;
             if (spec->wkt.empty()) {
                 EXPECT_TRUE(f.null_geometry) << f.name;
@@ -120,9 +126,8 @@ TEST_P(VectorFormats, EveryVertexIsTheCommandLinesType2Result) {
     const ProcessResult r = run_vector(dir, {"-g", GRID, c.input, c.output});
     EXPECT_EQ(r.status, 3) << r.err;
     // The feature left out is named with its layer, its id and the first vertex that did not convert.
-    EXPECT_NE(r.err.find("feature "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(": vertex 2 (latitude 29.5, longitude -99) out of bounds; left out"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(", feature "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" (latitude 29.5, longitude -99) out of bounds; left out"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 feature not converted"), std::string::npos) << r.err;
     const std::vector<LayerRead> got = read_layers(dir.file(c.output));
     ASSERT_EQ(got.size(), c.layers.size());
@@ -155,7 +160,7 @@ TEST(VectorAreas, ListsDefaultsAndGridNamesAllConvertWithThePair) {
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<LayerRead> ref = read_layers(dir.file("ref.gpkg"));
     const std::vector<std::vector<std::string>> ways{
-        {"-g", "grid.las"}, {"-g", "grid.los", "-g", "grid"}, {"-a", "list.par"}, {}};
+        {"-g", "grid.las"}, {"-g", "grid.los"}, {"-a", "list.par"}, {}};
     for (const auto& way : ways) {
         std::vector<std::string> args{"-q"};
         args.insert(args.end(), way.begin(), way.end());

@@ -6,7 +6,6 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <travok/travok.hpp>
 
 #include "common/version.hpp"
+#include "core/area_list.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
 #include "run/signals.hpp"
@@ -54,18 +54,6 @@ constexpr std::string_view USAGE =
 
 // Features written between commits of a dataset that has transactions.
 constexpr long FEATURES_PER_TRANSACTION = 100000;
-
-// The default pairs of the working folder, tried in this order when there is
-// no area list, under the names the program gives them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> DEFAULT_PAIRS{{
-    {"conus", "Conus"},
-    {"hawaii", "Hawaii"},
-    {"prvi", "P.R. and V.I."},
-    {"stlrnc", "St. Lawrence I."},
-    {"stgeorge", "St. George I."},
-    {"stpaul", "St. Paul I."},
-    {"alaska", "Alaska"},
-}};
 
 // What a run stops with: the words (empty: none) and the exit status.
 struct RunStop {
@@ -194,7 +182,8 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             a.areas.add_area_list(list);
             a.files.push_back(list);
         } else {
-            for (const auto& [base, name] : DEFAULT_PAIRS) {
+            // The program's default areas, when the working folder has no area list.
+            for (const auto& [base, name] : core::DEFAULT_AREAS) {
                 const std::string las = std::string(base) + ".las", los = std::string(base) + ".los";
                 if (!is_file(las) && !is_file(los)) continue;
                 try {
