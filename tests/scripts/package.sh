@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installation and the Debian package, checked without changing this machine:
+# Installation and the Debian packages, checked without changing this machine:
 # `cmake --install` into a scratch prefix, `cpack -G DEB` into a scratch
-# folder, the package installed into and removed from a scratch dpkg root,
-# and the installed programs run from there.
+# folder, the packages of the programs (travok) and of the library
+# (libtravok1, libtravok-dev) installed into and removed from a scratch dpkg
+# root, and the installed programs run from there.
 # Arguments: the travok binary, the source folder, the build folder.
 set -euo pipefail
 
@@ -22,10 +23,26 @@ cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" || {
     cat "$scratch/install.log"
     fail "cmake --install failed"
 }
-for f in bin/travok bin/travok-grid "${pages[@]}"; do
-    [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+library=("include/travok/travok.hpp" "include/travok/travok.h" "$libdir/libtravok.a" "$libdir/libtravok.so.1"
+    "$libdir/libtravok.so" "$libdir/cmake/travok/travok-config.cmake" "$libdir/cmake/travok/travok-config-version.cmake"
+    "$libdir/pkgconfig/travok.pc")
+for f in bin/travok bin/travok-grid "${pages[@]}" "${library[@]}"; do
+    [ -e "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 [ -x "$scratch/prefix/bin/travok" ] && [ -x "$scratch/prefix/bin/travok-grid" ] || fail "the programs are not executable"
+[ "$(readlink "$scratch/prefix/$libdir/libtravok.so")" = libtravok.so.1 ] || fail "libtravok.so does not point to libtravok.so.1"
+soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libtravok.so.1 ] || fail "the shared library's SONAME is '$soname', not libtravok.so.1"
+# The programs carry the core within them: nothing beyond the C and C++ runtimes.
+for p in travok travok-grid; do
+    extra=$(readelf -d "$scratch/prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' |
+        grep -v -E '^(libc|libm|libstdc\+\+|libgcc_s)\.so\.[0-9]+$' || true)
+    [ -z "$extra" ] || fail "$p needs $extra"
+done
+# Where the files were installed is where travok.pc says they are.
+[ "$(PKG_CONFIG_PATH="$scratch/prefix/$libdir/pkgconfig" pkg-config --variable=prefix travok)" = "$scratch/prefix" ] ||
+    fail "travok.pc does not name the prefix it was installed under"
 if command -v groff >/dev/null 2>&1; then
     for p in "${pages[@]}"; do
         warnings=$(groff -man -ww -z "$scratch/prefix/$p" 2>&1)
@@ -46,34 +63,56 @@ echo "== cpack -G DEB"
     fail "cpack failed"
 }
 shopt -s nullglob
-debs=("$scratch"/pkg/travok_*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "cpack wrote ${#debs[@]} travok_*.deb files, not one"
-deb=${debs[0]}
-
-[ "$(dpkg-deb -f "$deb" Package)" = travok ] || fail "the package is not named travok"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package version is not $version"
-[ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package names no dependencies"
-
-# Exactly the programs and their compressed manual pages, owned by root.
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $2, $6}' | sort)
-want=$(printf '%s\n' "root/root ./usr/bin/travok" "root/root ./usr/bin/travok-grid" \
-    "root/root ./usr/share/man/man1/travok-grid.1.gz" "root/root ./usr/share/man/man1/travok.1.gz" | sort)
-[ "$files" = "$want" ] || fail "the package holds:
+# pkg NAME: the one package NAME_*.deb that cpack wrote, after checking its name and version.
+pkg() {
+    local debs=("$scratch"/pkg/"$1"_*.deb)
+    [ ${#debs[@]} -eq 1 ] || fail "cpack wrote ${#debs[@]} $1_*.deb files, not one"
+    [ "$(dpkg-deb -f "${debs[0]}" Package)" = "$1" ] || fail "${debs[0]} is not the package $1"
+    [ "$(dpkg-deb -f "${debs[0]}" Version)" = "$version" ] || fail "the version of $1 is not $version"
+    echo "${debs[0]}"
+}
+# contents DEB FILE...: the package holds exactly these files, owned by root.
+contents() {
+    local deb=$1 files want
+    shift
+    files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $2, $6}' | sort)
+    want=$(printf 'root/root ./usr/%s\n' "$@" | sort)
+    [ "$files" = "$want" ] || fail "$(basename "$deb") holds:
 $files
 and should hold:
 $want"
+}
+deb=$(pkg travok)
+runtime=$(pkg libtravok1)
+dev=$(pkg libtravok-dev)
+
+[ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package names no dependencies"
+dpkg-deb -f "$deb" Depends | grep -q libtravok && fail "travok depends on the shared library; it should carry the core"
+contents "$deb" bin/travok bin/travok-grid share/man/man1/travok-grid.1.gz share/man/man1/travok.1.gz
+contents "$runtime" lib/libtravok.so.1 "lib/libtravok.so.$version"
+contents "$dev" include/travok/travok.h include/travok/travok.hpp lib/libtravok.a lib/libtravok.so \
+    lib/pkgconfig/travok.pc lib/cmake/travok/travok-config.cmake lib/cmake/travok/travok-config-version.cmake \
+    lib/cmake/travok/travok-targets.cmake \
+    "lib/cmake/travok/travok-targets-$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr A-Z a-z).cmake"
+[ "$(dpkg-deb -f "$dev" Depends)" = "libtravok1 (= $version)" ] || fail "libtravok-dev does not depend on libtravok1 $version"
+# Packages built against the library find their dependency through its shlibs file.
+dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null | grep -q "^libtravok 1 libtravok1 " ||
+    fail "libtravok1 has no shlibs entry for libtravok.so.1"
 
 # Whether apt would install it here, its dependencies included (a simulation changes nothing).
 if command -v apt-get >/dev/null 2>&1; then
-    (cd "$scratch/pkg" && apt-get install -s -q "./$(basename "$deb")") >"$scratch/apt.log" 2>&1 || {
+    (cd "$scratch/pkg" && apt-get install -s -q "./$(basename "$deb")" "./$(basename "$runtime")" "./$(basename "$dev")") \
+        >"$scratch/apt.log" 2>&1 || {
         cat "$scratch/apt.log"
-        fail "apt-get would not install the package"
+        fail "apt-get would not install the packages"
     }
-    grep -q '^Inst travok ' "$scratch/apt.log" || {
-        cat "$scratch/apt.log"
-        fail "apt-get would not install travok"
-    }
+    for p in travok libtravok1 libtravok-dev; do
+        grep -q "^Inst $p " "$scratch/apt.log" || {
+            cat "$scratch/apt.log"
+            fail "apt-get would not install $p"
+        }
+    done
 fi
 
 echo "== dpkg install and removal in a scratch root"
@@ -81,12 +120,24 @@ root="$scratch/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The scratch root has no libraries of its own: its dependencies are the host's (checked above).
-in_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
-"${in_root[@]}" -i "$deb" >"$scratch/dpkg.log" 2>&1 || {
+# Nor has it a shell, so the library's scripts run outside it, where the
+# ldconfig they call is a stub that only notes the call.
+mkdir "$scratch/stubs"
+printf '#!/bin/sh\necho ldconfig >>"%s"\n' "$scratch/ldconfig.calls" >"$scratch/stubs/ldconfig"
+chmod +x "$scratch/stubs/ldconfig"
+in_root=(env PATH="$scratch/stubs:$PATH" dpkg --root="$root" --log=/dev/null --force-not-root --force-depends
+    --force-script-chrootless)
+"${in_root[@]}" -i "$deb" "$runtime" "$dev" >"$scratch/dpkg.log" 2>&1 || {
     cat "$scratch/dpkg.log"
     fail "dpkg -i failed"
 }
-"${in_root[@]}" -s travok | grep -q '^Status: install ok installed' || fail "dpkg does not show travok installed"
+for p in travok libtravok1 libtravok-dev; do
+    "${in_root[@]}" -s "$p" | grep -q '^Status: install ok installed' || fail "dpkg does not show $p installed"
+done
+grep -q ldconfig "$scratch/ldconfig.calls" 2>/dev/null || fail "installing libtravok1 does not run ldconfig"
+[ "$(readlink "$root/usr/lib/libtravok.so")" = libtravok.so.1 ] || fail "the installed libtravok.so does not point to libtravok.so.1"
+[ "$(PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig" pkg-config --variable=libdir travok)" = /usr/lib ] ||
+    fail "the installed travok.pc does not name /usr/lib"
 
 bin="$root/usr/bin"
 "$bin/travok-grid" --help | grep -q '^usage: travok-grid COMMAND' || fail "the installed travok-grid does not run"
@@ -112,13 +163,15 @@ mkdir "$work"
 grep -q 'ONE' "$work/out.txt" || fail "the installed travok converted no station"
 grep -q 'Stop - Program terminated.' "$work/screen.txt" || fail "the installed travok did not end its run"
 
-"${in_root[@]}" --purge travok >>"$scratch/dpkg.log" 2>&1 || {
+"${in_root[@]}" --purge libtravok-dev libtravok1 travok >>"$scratch/dpkg.log" 2>&1 || {
     cat "$scratch/dpkg.log"
     fail "dpkg --purge failed"
 }
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print)
 [ -z "$left" ] || fail "files left after removal: $left"
-[ ! -e "$root/usr/bin" ] || fail "usr/bin left after removal"
-"${in_root[@]}" -s travok >/dev/null 2>&1 && fail "dpkg still knows travok after removal"
+[ ! -e "$root/usr/bin" ] && [ ! -e "$root/usr/lib" ] || fail "usr/bin or usr/lib left after removal"
+for p in travok libtravok1 libtravok-dev; do
+    "${in_root[@]}" -s "$p" >/dev/null 2>&1 && fail "dpkg still knows $p after removal"
+done
 
 echo "package: installed, run and removed cleanly"

@@ -4,7 +4,9 @@
 #
 #   <!-- example -->            the block is run (bash, errors fatal) in the
 #                               examples folder, with the built programs on PATH
-#   <!-- example: requires F -->  the same, when the file F exists
+#   <!-- example: requires F -->  the same, when the file F exists (a
+#                               path relative to the examples folder, where
+#                               build/ is the build folder)
 #   <!-- python -->             the block is Python, run there by Debian's
 #                               python3 with the built module on its path
 #                               (skipped when the module is not built)
@@ -75,7 +77,7 @@ while read -r n kind arg; do
         ;;
     example)
         skipped=0
-        if [[ "$arg" == requires\ * ]] && [ ! -e "${arg#requires }" ]; then
+        if [[ "$arg" == requires\ * ]] && ! (cd "$ex" && [ -e "${arg#requires }" ]); then
             echo "readme: example $n skipped: ${arg#requires } is not installed"
             skipped=1
             continue

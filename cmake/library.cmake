@@ -1,0 +1,62 @@
+# The conversion core installed as a library: the public headers, the shared
+# library with its SONAME and link name, the static one, a CMake package
+# (find_package(travok): travok::travok, the shared library, and
+# travok::travok_static) and travok.pc for pkg-config.
+#
+# Components: `runtime` holds only libtravok.so.1 and what it points to, so
+# that programs built on it need nothing else; `development` holds all a
+# build needs (headers, libtravok.so, libtravok.a, the package files).
+
+include(CMakePackageConfigHelpers)
+
+set(TRAVOK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/travok)
+
+# Callers compile against the headers' std::span and friends.
+target_compile_features(travok_shared PUBLIC cxx_std_20)
+target_compile_features(travok_lib PUBLIC cxx_std_20)
+set_target_properties(travok_shared PROPERTIES EXPORT_NAME travok)
+set_target_properties(travok_lib PROPERTIES EXPORT_NAME travok_static)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/travok
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+
+install(TARGETS travok_shared EXPORT travok-targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                COMPONENT runtime
+                NAMELINK_COMPONENT development)
+install(TARGETS travok_lib EXPORT travok-targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                COMPONENT development)
+install(EXPORT travok-targets
+        NAMESPACE travok::
+        DESTINATION ${TRAVOK_CMAKE_DIR}
+        COMPONENT development)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/travok-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/travok-config.cmake
+                              INSTALL_DESTINATION ${TRAVOK_CMAKE_DIR})
+# Any 2.x is good for a caller that asked for 2.y with y at most x; a new
+# major version is a new SONAME and may break them.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/travok-config-version.cmake
+                                 VERSION ${PROJECT_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/travok-config.cmake
+              ${PROJECT_BINARY_DIR}/travok-config-version.cmake
+        DESTINATION ${TRAVOK_CMAKE_DIR}
+        COMPONENT development)
+
+# travok.pc names its folders from the prefix the files are installed under,
+# which `cmake --install --prefix` and CPack choose only then: the file is
+# written at install time from a template configured here, whose prefix
+# stays a mark until then.
+set(TRAVOK_PC_PREFIX "@TRAVOK_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/travok.pc.in ${PROJECT_BINARY_DIR}/travok.pc.in @ONLY)
+install(CODE "
+  file(READ \"${PROJECT_BINARY_DIR}/travok.pc.in\" pc)
+  string(REPLACE \"@TRAVOK_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+  file(WRITE \"${PROJECT_BINARY_DIR}/pkgconfig/travok.pc\" \"\${pc}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/travok.pc\")
+" COMPONENT development)
