@@ -72,11 +72,14 @@ std::string number(double v) {
 struct LibraryMessages {
     std::ostream* err;
     int failures = 0;
+    // While a geometry is transformed: the library's note on a vertex that
+    // did not convert says nothing the run's own message does not.
+    bool converting = false;
 };
 
 void CPL_STDCALL on_library_message(CPLErr kind, CPLErrorNum, const char* text) {
     auto* sink = static_cast<LibraryMessages*>(CPLGetErrorHandlerUserData());
-    if (kind == CE_Debug || sink == nullptr) return;
+    if (kind == CE_Debug || sink == nullptr || sink->converting) return;
     if (kind >= CE_Failure) ++sink->failures;
     *sink->err << "travok-vector: " << (kind >= CE_Failure ? "" : "warning: ") << text << '\n';
 }
@@ -349,8 +352,8 @@ struct Counts {
 class LayerCopy {
 public:
     LayerCopy(const VectorOptions& o, const Areas& areas, Datums& d, GDALDriver* driver, OutputPlace& place,
-              GDALDataset& out, std::ostream& err)
-        : o_(o), areas_(areas), d_(d), driver_(driver), place_(place), out_(out), err_(err) {}
+              GDALDataset& out, LibraryMessages& sink, std::ostream& err)
+        : o_(o), areas_(areas), d_(d), driver_(driver), place_(place), out_(out), sink_(sink), err_(err) {}
 
     void copy(const LayerPlan& plan, Transactions& tx, Counts& counts) {
         const Direction dir = o_.reverse ? Direction::to_nad27 : Direction::to_nad83;
@@ -380,10 +383,9 @@ public:
                     geom->assignSpatialReference(&target);
                     continue;
                 }
-                // The library's own note on a failed vertex would say nothing our message does not.
-                CPLPushErrorHandler(CPLQuietErrorHandler);
+                sink_.converting = true;
                 geom->transform(&ct);
-                CPLPopErrorHandler();
+                sink_.converting = false;
             }
             if (ct.failed()) {
                 ++counts.failed;
@@ -445,6 +447,7 @@ private:
     GDALDriver* driver_;
     OutputPlace& place_;
     GDALDataset& out_;
+    LibraryMessages& sink_;
     std::ostream& err_;
     std::vector<Dataset> siblings_;
 };
@@ -492,7 +495,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     {
         Dataset out(driver->Create(place.staged().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
         if (!out) return exit_status::failed;
-        LayerCopy copy(o, areas.areas, datums, driver, place, *out, err);
+        LayerCopy copy(o, areas.areas, datums, driver, place, *out, sink, err);
         Transactions tx(*out);
         for (const LayerPlan& plan : plans) {
             copy.copy(plan, tx, counts);
