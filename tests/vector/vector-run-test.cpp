@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <memory>
+
 #include "layers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -300,6 +305,63 @@ TEST(VectorSystems, OnlyTheSourceDatumInLatitudesAndLongitudes) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << c.epsg << ": " << r.err;
         EXPECT_EQ(dir.exists("out.gpkg"), c.status == 0) << c.epsg;
     }
+}
+
+// Field types, values and the domains the fields refer to come through as they were.
+TEST(VectorFields, TypesValuesAndDomainsKept) {
+    TempDir dir;
+    write_test_grid(dir, GRID);
+    {
+        GDALAllRegister();
+        GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
+            dir.file("in.gpkg").c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_NE(ds, nullptr);
+        // The domain owns its codes and frees them as the library's own strings.
+        std::vector<OGRCodedValue> codes{{CPLStrdup("1"), CPLStrdup("paved")}, {CPLStrdup("2"), CPLStrdup("gravel")}};
+        std::string why;
+        ASSERT_TRUE(ds->AddFieldDomain(
+            std::make_unique<OGRCodedFieldDomain>("surface", "road surface", OFTInteger, OFSTNone, std::move(codes)),
+            why))
+            << why;
+        OGRSpatialReference srs;
+        srs.importFromEPSG(4267);
+        OGRLayer* layer = ds->CreateLayer("roads", &srs, wkbLineString, nullptr);
+        OGRFieldDefn surface("surface", OFTInteger);
+        surface.SetDomainName("surface");
+        OGRFieldDefn length("length", OFTReal), big("big", OFTInteger64), built("built", OFTDate);
+        for (OGRFieldDefn* f : {&surface, &length, &big, &built}) ASSERT_EQ(layer->CreateField(f), OGRERR_NONE);
+        OGRFeature f(layer->GetLayerDefn());
+        f.SetField("surface", 2);
+        f.SetField("length", 1234.5678);
+        f.SetField("big", static_cast<GIntBig>(1) << 40);
+        f.SetField("built", 1927, 6, 30);
+        OGRGeometry* g = nullptr;
+        OGRGeometryFactory::createFromWkt("LINESTRING (-99 35,-98 36)", nullptr, &g);
+        f.SetGeometryDirectly(g);
+        ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+        GDALClose(GDALDataset::ToHandle(ds));
+    }
+    const ProcessResult r = run_vector(dir, {"-q", "-g", GRID, "in.gpkg", "out.gpkg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    GDALDataset* ds = GDALDataset::Open(dir.file("out.gpkg").c_str(), GDAL_OF_VECTOR);
+    ASSERT_NE(ds, nullptr);
+    const OGRFieldDomain* domain = ds->GetFieldDomain("surface");
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(domain->GetDomainType(), OFDT_CODED);
+    OGRLayer* layer = ds->GetLayerByName("roads");
+    ASSERT_NE(layer, nullptr);
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    EXPECT_EQ(defn->GetFieldDefn(defn->GetFieldIndex("surface"))->GetDomainName(), "surface");
+    EXPECT_EQ(defn->GetFieldDefn(defn->GetFieldIndex("length"))->GetType(), OFTReal);
+    EXPECT_EQ(defn->GetFieldDefn(defn->GetFieldIndex("big"))->GetType(), OFTInteger64);
+    EXPECT_EQ(defn->GetFieldDefn(defn->GetFieldIndex("built"))->GetType(), OFTDate);
+    std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->GetFieldAsInteger("surface"), 2);
+    EXPECT_EQ(f->GetFieldAsDouble("length"), 1234.5678);
+    EXPECT_EQ(f->GetFieldAsInteger64("big"), static_cast<GIntBig>(1) << 40);
+    EXPECT_STREQ(f->GetFieldAsString("built"), "1927/06/30");
+    GDALClose(GDALDataset::ToHandle(ds));
 }
 
 TEST(VectorUsage, WrongCommandLinesEndWithStatus2) {

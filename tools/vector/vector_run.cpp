@@ -451,6 +451,17 @@ private:
     std::vector<Dataset> siblings_;
 };
 
+// The coded values and ranges that fields refer to, where the output keeps them.
+void copy_field_domains(GDALDataset& in, GDALDataset& out) {
+    if (!out.TestCapability(ODsCAddFieldDomain)) return;
+    for (const std::string& name : in.GetFieldDomainNames()) {
+        const OGRFieldDomain* domain = in.GetFieldDomain(name);
+        std::string why;
+        if (domain && !out.AddFieldDomain(std::unique_ptr<OGRFieldDomain>(domain->Clone()), why))
+            throw RunStop{"field domain '" + name + "': " + why, exit_status::failed};
+    }
+}
+
 std::vector<std::string> dataset_files(GDALDataset& ds, const std::string& name) {
     std::vector<std::string> files{name};
     const CPLStringList list(ds.GetFileList());
@@ -494,6 +505,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     {
         Dataset out(driver->Create(place.staged().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
         if (!out) return exit_status::failed;
+        copy_field_domains(*in, *out);
         LayerCopy copy(o, areas.areas, datums, driver, place, *out, sink, err);
         Transactions tx(*out);
         for (const LayerPlan& plan : plans) {
