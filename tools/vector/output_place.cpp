@@ -130,8 +130,12 @@ std::vector<std::string> OutputPlace::commit(const std::vector<FileId>& inputs,
             std::error_code ec;
             return fs::equivalent(p, old, ec);
         });
+        // Only a file beside the output: an old dataset may name files elsewhere.
+        std::error_code ec;
+        const fs::path parent = fs::path(old).has_parent_path() ? fs::path(old).parent_path() : fs::path(".");
         struct stat st {};
-        if (!replaced && ::lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(old.c_str());
+        if (!replaced && fs::equivalent(parent, folder_, ec) && ::lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            (void)::unlink(old.c_str());
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
