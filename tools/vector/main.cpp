@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/signals.hpp"
+#include "tsan_gdal.hpp"
 #include "vector_run.hpp"
 
 int main(int argc, char** argv) {
