@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "grid/grid_writer.hpp"
 #include "shift/convert.hpp"
 #include "support/console_shared.hpp"
+#include "support/process.hpp"
 #include "travok/travok.h"
 #include "travok/travok.hpp"
 
@@ -58,7 +61,10 @@ std::vector<std::pair<double, double>> random_points(std::size_t n) {
     std::mt19937_64 gen(20);
     std::uniform_real_distribution<double> lat(29.5, 32.5), lon(-101.0, -83.0);
     std::vector<std::pair<double, double>> pts;
-    for (std::size_t i = 0; i < n; ++i) pts.emplace_back(lat(gen), lon(gen));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = lat(gen);
+        pts.emplace_back(a, lon(gen));
+    }
     return pts;
 }
 
@@ -103,6 +109,64 @@ TEST(CoreApi, ConvertsEveryPointAsTheProgramsRoutinesDo) {
     }
     EXPECT_GT(converted, 1000u);
     EXPECT_GT(outside, 100u);
+}
+
+// A number as the program prints it, F14.9: the shortest text of the binary
+// value rounded to 9 decimals.
+std::string nine_decimals(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
+    return std::string(buf, r.ptr);
+}
+
+TEST(CoreApi, TheProgramPrintsWhatTheCoreConverts) {
+    TwoAreas t;
+    const Areas areas = t.open();
+    // Type 2 records: latitude and longitude (positive west) in decimal
+    // degrees with 9 decimals, then the point's number as its name.
+    std::vector<std::pair<double, double>> pts;
+    std::string stations;
+    for (const auto& [lat, lon] : random_points(600)) {
+        const std::string la = nine_decimals(lat), lo = nine_decimals(-lon);
+        double a = 0, b = 0;
+        std::from_chars(la.data(), la.data() + la.size(), a);
+        std::from_chars(lo.data(), lo.data() + lo.size(), b);
+        pts.emplace_back(a, -b);
+        std::string rec = la + " " + lo;
+        rec.resize(40, ' ');
+        stations += rec + std::to_string(pts.size() - 1) + "\n";
+    }
+    t.dir.write("stations.txt", stations);
+    for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
+        std::vector<std::string> args = {TRAVOK_BIN, "-q", "-f", "2", "-g", "west", "-g", "east", "stations.txt"};
+        if (d == Direction::to_nad27) args.insert(args.begin() + 1, "-r");
+        const test::ProcessResult run = test::run_process(t.dir, args);
+        ASSERT_EQ(run.status, 3) << run.err;  // some points lie outside both areas
+        std::vector<bool> printed(pts.size(), false);
+        std::istringstream out(run.out);
+        std::string line;
+        std::getline(out, line);  // the title
+        std::size_t converted = 0;
+        while (std::getline(out, line)) {
+            std::istringstream fields(line);
+            std::string lat, lon;
+            std::size_t k = 0;
+            if (!(fields >> lat >> lon >> k)) continue;
+            ASSERT_LT(k, pts.size());
+            const Conversion c = areas.convert(d, pts[k].first, pts[k].second);
+            ASSERT_EQ(c.outcome, Outcome::converted) << line;
+            EXPECT_EQ(lat, nine_decimals(c.lat)) << line;
+            EXPECT_EQ(lon, nine_decimals(-c.lon)) << line;
+            printed[k] = true;
+            ++converted;
+        }
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            if (!printed[k]) {
+                EXPECT_NE(areas.convert(d, pts[k].first, pts[k].second).outcome, Outcome::converted) << k;
+            }
+        }
+        EXPECT_GT(converted, 200u);
+    }
 }
 
 TEST(CoreApi, TheInverseUndoesTheForwardConversion) {

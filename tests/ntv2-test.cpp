@@ -20,12 +20,19 @@
 
 #include "grid/grid_writer.hpp"
 #include "support/console_shared.hpp"
+#include "support/ntv2_fixture.hpp"
 #include "support/process.hpp"
 
 namespace travok {
 namespace {
 
 using test::ConsoleShared;
+using test::Ntv2Fixture;
+using test::Subgrid;
+using test::ntv2_file;
+using test::box;
+using test::family;
+using test::telling;
 using test::ProcessResult;
 using test::TempDir;
 using Bytes = std::vector<unsigned char>;
@@ -40,108 +47,6 @@ std::vector<std::string> files_in(const TempDir& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// An NTv2 file written here, apart from the tool, so that a mistake in the
-// tool's reading is not repeated in the test's writing.
-struct Subgrid {
-    std::string name = "TEST", parent = "NONE";
-    double S_LAT = 0, N_LAT = 0, E_LONG = 0, W_LONG = 0, LAT_INC = 1, LONG_INC = 1;  // file units
-    std::int32_t count = -1;  // GS_COUNT; -1: columns times rows
-    // Node c (from the east edge), r (from the south edge): the two shifts in file units.
-    std::function<std::pair<float, float>(int c, int r)> node = [](int, int) { return std::pair{0.0f, 0.0f}; };
-};
-
-struct Ntv2Fixture {
-    bool big_endian = false;
-    std::string gs_type = "SECONDS";
-    std::int32_t num_orec = 11, num_srec = 11;
-    std::vector<Subgrid> subgrids;
-};
-
-class Ntv2Writer {
-public:
-    explicit Ntv2Writer(bool big) : big_(big) {}
-    void key(const std::string& k) {
-        for (std::size_t i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(i < k.size() ? k[i] : ' '));
-    }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * (big_ ? 3 - i : i))));
-    }
-    void u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * (big_ ? 7 - i : i))));
-    }
-    void integer(const std::string& k, std::int32_t v) {
-        key(k);
-        u32(std::bit_cast<std::uint32_t>(v));
-        u32(0);
-    }
-    void real(const std::string& k, double v) {
-        key(k);
-        u64(std::bit_cast<std::uint64_t>(v));
-    }
-    void text(const std::string& k, const std::string& v) {
-        key(k);
-        key(v);
-    }
-    Bytes b;
-
-private:
-    bool big_;
-};
-
-int columns_of(const Subgrid& g) { return static_cast<int>(std::lround((g.W_LONG - g.E_LONG) / g.LONG_INC)) + 1; }
-int rows_of(const Subgrid& g) { return static_cast<int>(std::lround((g.N_LAT - g.S_LAT) / g.LAT_INC)) + 1; }
-
-Bytes ntv2_file(const Ntv2Fixture& s) {
-    Ntv2Writer w(s.big_endian);
-    w.integer("NUM_OREC", s.num_orec);
-    w.integer("NUM_SREC", s.num_srec);
-    w.integer("NUM_FILE", static_cast<std::int32_t>(s.subgrids.size()));
-    w.text("GS_TYPE", s.gs_type);
-    w.text("VERSION", "NTv2.0");
-    w.text("SYSTEM_F", "OLD");
-    w.text("SYSTEM_T", "NEW");
-    for (const char* k : {"MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T"}) w.real(k, 6378000.0);
-    for (const Subgrid& g : s.subgrids) {
-        const int cols = columns_of(g), rows = rows_of(g);
-        w.text("SUB_NAME", g.name);
-        w.text("PARENT", g.parent);
-        w.text("CREATED", "01-01-24");
-        w.text("UPDATED", "01-01-24");
-        w.real("S_LAT", g.S_LAT);
-        w.real("N_LAT", g.N_LAT);
-        w.real("E_LONG", g.E_LONG);
-        w.real("W_LONG", g.W_LONG);
-        w.real("LAT_INC", g.LAT_INC);
-        w.real("LONG_INC", g.LONG_INC);
-        const int count = g.count >= 0 ? g.count : cols * rows;
-        w.integer("GS_COUNT", count);
-        for (int k = 0; k < count; ++k) {
-            const auto [lat, lon] = g.node(k % cols, k / cols);
-            for (const float v : {lat, lon, 0.01f, 0.02f}) w.u32(std::bit_cast<std::uint32_t>(v));
-        }
-    }
-    w.real("END", 0.0);
-    return w.b;
-}
-
-// 25 columns from 100.5 W to 94.5 W, 3 rows from 30 N to 31 N, in seconds.
-// Every node tells its place: the latitude shift 1000 r + c, the longitude
-// shift -(2000 r + c) (arc-seconds, c from the east edge, r from the south).
-Subgrid telling(double per = 1.0) {
-    Subgrid g;
-    g.name = "TELL";
-    g.S_LAT = 30.0 * 3600 / per;
-    g.N_LAT = 31.0 * 3600 / per;
-    g.E_LONG = 94.5 * 3600 / per;
-    g.W_LONG = 100.5 * 3600 / per;
-    g.LAT_INC = 0.5 * 3600 / per;
-    g.LONG_INC = 0.25 * 3600 / per;
-    g.node = [per](int c, int r) {
-        return std::pair{static_cast<float>((1000.0 * r + c) / per), static_cast<float>(-(2000.0 * r + c) / per)};
-    };
-    return g;
 }
 
 void write_bytes(const TempDir& dir, const std::string& name, const Bytes& b) {
@@ -205,29 +110,77 @@ TEST(FromNtv2, NodesRunWestToEastFromTheSouthInEitherByteOrderAndUnit) {
     }
 }
 
-TEST(FromNtv2, TakesTheFirstTopLevelSubgridOrTheOneNamed) {
+TEST(FromNtv2, WritesEverySubgridAsAPairAndTheAreaListWithChildrenFirst) {
     TempDir dir;
-    Ntv2Fixture s;
-    Subgrid child = telling(), top = telling(), other = telling();
-    child.name = "CHILD";
-    child.parent = "TOP";
-    top.name = "TOP";
-    other.name = "OTHER";
-    other.node = [](int, int) { return std::pair{7.0f, 8.0f}; };
-    s.subgrids = {child, top, other};
-    write_bytes(dir, "m.gsb", ntv2_file(s));
+    write_bytes(dir, "m.gsb", ntv2_file(family()));
+    const ProcessResult p = grid_tool(dir, {"from-ntv2", "m.gsb", "m"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.err, "");
+    const auto list = p.out.find("* area list");
+    ASSERT_NE(list, std::string::npos) << p.out;
+    EXPECT_EQ(p.out.substr(list), "* area list lines (AREA.PAR), each child subgrid before its parent:\n"
+                                  "GRAND          m_GRAND\n"
+                                  "CHILD          m_CHILD\n"
+                                  "SIB            m_SIB\n"
+                                  "TOP            m_TOP\n"
+                                  "X/Y            m_X_Y\n");
+    EXPECT_EQ(test::lines_of(p.out.substr(0, list)).size(), 5u) << p.out;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"m.gsb", "m_CHILD.las", "m_CHILD.los", "m_GRAND.las",
+                                                       "m_GRAND.los", "m_SIB.las", "m_SIB.los", "m_TOP.las",
+                                                       "m_TOP.los", "m_X_Y.las", "m_X_Y.los"}));
+    const GridFile grand = read_grid(dir, "m_GRAND.los");
+    EXPECT_EQ(grand.header.GTAG, "GRAND   ");
+    EXPECT_EQ(grand.header.NCOL, 25);
+    EXPECT_EQ(grand.header.XORIG, -98.5f);
+    EXPECT_EQ(grand.values[0], -3.0f);
 
-    ASSERT_EQ(grid_tool(dir, {"from-ntv2", "m.gsb", "first"}).status, 0);
-    EXPECT_EQ(read_grid(dir, "first.las").header.GTAG, "TOP     ");
-    ASSERT_EQ(grid_tool(dir, {"from-ntv2", "m.gsb", "named", "--subgrid", "OTHER", "--title", "Mine"}).status, 0);
-    const GridFile named = read_grid(dir, "named.los");
-    EXPECT_EQ(named.header.GTAG, "OTHER   ");
-    EXPECT_EQ(named.header.GTITLE, "Mine" + std::string(52, ' '));
-    EXPECT_EQ(named.values[0], 8.0f);
+    // The lines as printed are an area list: the finest subgrid converts a
+    // station, and a station outside every child gets the parent's shift.
+    dir.write("AREA.PAR", p.out.substr(list));
+    std::string stations;  // Free Format Type 1: the name in 40 columns, then latitude and longitude west
+    for (const auto& [name, at] : {std::pair{"IN GRAND", "30.55 97.7"}, {"IN CHILD", "30.3 98"}, {"IN SIB", "30.6 95.5"},
+                                   {"IN TOP", "30.9 97.7"}})
+        stations += (std::string(name) + std::string(40, ' ')).substr(0, 40) + at + "\n";
+    const ProcessResult run = test::run_process(dir, {TRAVOK_BIN, "-f", "1", "-q"}, stations);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> regions;
+    for (const std::string& rec : test::records_of(run.out))
+        if (const auto at = rec.find("Region: "); at != std::string::npos) regions.emplace_back(trimmed(std::string_view(rec).substr(at)));
+    EXPECT_EQ(regions, (std::vector<std::string>{"Region: GRAND", "Region: CHILD", "Region: SIB", "Region: TOP"}));
 
+    // One subgrid by name goes to BASE itself.
+    ASSERT_EQ(grid_tool(dir, {"from-ntv2", "m.gsb", "one", "--subgrid", "SIB", "--title", "Mine"}).out.find("wrote one.las"), 0u);
+    const GridFile one = read_grid(dir, "one.las");
+    EXPECT_EQ(one.header.GTAG, "SIB     ");
+    EXPECT_EQ(one.header.GTITLE, "Mine" + std::string(52, ' '));
+    EXPECT_EQ(one.values[0], 4.0f);
     const ProcessResult none = grid_tool(dir, {"from-ntv2", "m.gsb", "x", "--subgrid", "NOPE"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "travok-grid from-ntv2: m.gsb: no subgrid is named 'NOPE'; the file holds 'CHILD', 'TOP', 'OTHER'\n");
+    EXPECT_EQ(none.err, "travok-grid from-ntv2: m.gsb: no subgrid is named 'NOPE'; the file holds 'CHILD', 'TOP', "
+                        "'X/Y', 'GRAND', 'SIB'\n");
+}
+
+TEST(FromNtv2, SaysWhenAnAreaListCannotHoldEverySubgrid) {
+    TempDir dir;
+    Ntv2Fixture nine;
+    for (int k = 0; k < 9; ++k) nine.subgrids.push_back(box("G" + std::to_string(k), "NONE", 100.5 - k, 94.5 - k, 30, 31, 0.25, 0.5, 1));
+    write_bytes(dir, "nine.gsb", ntv2_file(nine));
+    const ProcessResult p = grid_tool(dir, {"from-ntv2", "nine.gsb", "n"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(p.out.ends_with("G8             n_G8\n"
+                                "* an area list opens 8 areas at most; travok -g nine.gsb opens all 9 subgrids\n"))
+        << p.out;
+
+    // A child too narrow for a pair: nothing is written, and the words say
+    // how the subgrid can still be used.
+    Ntv2Fixture narrow = family();
+    narrow.subgrids[3].W_LONG = narrow.subgrids[3].E_LONG + 9 * narrow.subgrids[3].LONG_INC;
+    write_bytes(dir, "narrow.gsb", ntv2_file(narrow));
+    const ProcessResult q = grid_tool(dir, {"from-ntv2", "narrow.gsb", "w"});
+    EXPECT_EQ(q.status, 1);
+    EXPECT_EQ(q.err, "travok-grid from-ntv2: narrow.gsb: subgrid 'GRAND' has 10 columns; TRAVOK reads grids of at "
+                     "least 23 columns (travok -g FILE.gsb opens it as it is)\n");
+    EXPECT_EQ(files_in(dir).size(), 20u);  // the two files and the pairs of nine.gsb
 }
 
 // Overwrites the 8-byte value of record k (counted from 0) of the file, little-endian.
@@ -303,7 +256,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
 
     TempDir dir;
     EXPECT_EQ(grid_tool(dir, {"from-ntv2", "absent.gsb", "out"}).err,
-              "travok-grid from-ntv2: absent.gsb: cannot read absent.gsb: No such file or directory\n");
+              "travok-grid from-ntv2: absent.gsb: the NTv2 file does not exist\n");
     // What is no regular file is refused before it is opened: a FIFO, also
     // behind a link, cannot make the tool wait, nor a device feed it without end.
     dir.fifo("fifo.gsb");
@@ -312,8 +265,7 @@ TEST(FromNtv2, RefusesWhatItCannotReadAndWritesNothing) {
     for (const auto& [name, kind] : {std::pair{"fifo.gsb", "FIFO"}, {"link.gsb", "FIFO"}, {"folder.gsb", "folder"}}) {
         const ProcessResult p = grid_tool(dir, {"from-ntv2", name, "out"});
         EXPECT_EQ(p.status, 1) << name;
-        EXPECT_EQ(p.err, "travok-grid from-ntv2: " + std::string(name) + ": cannot read " + name + ": it is a " +
-                             kind + ", not a regular file\n");
+        EXPECT_EQ(p.err, "travok-grid from-ntv2: " + std::string(name) + ": it is a " + kind + ", not a regular file\n");
     }
     for (const char* name : {"fifo.gsb", "link.gsb", "folder.gsb"}) std::filesystem::remove(dir.file(name));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -384,7 +336,7 @@ TEST(FromNtv2, ClaimsOfAHeaderAreCheckedBeforeTheyAreRead) {
     };
     const Case cases[] = {
         {1LL << 30, "the NTv2 file ends inside the nodes of subgrid 1 of 1 ('TELL')"},
-        {352LL + 16 * 100000000 + 16, "subgrid 'TELL' has 100000000 nodes; TRAVOK holds at most 67108864 nodes of a pair"},
+        {352LL + 16 * 100000000 + 16, "subgrid 'TELL' has 100000000 nodes; TRAVOK holds at most 67108864 nodes of an area"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -177,6 +177,30 @@ TEST(ParallelLoop, EachFormatEachDirectionAsOnOneThread) {
     }
 }
 
+// Blocks of stations that are all refused or out of bounds before the first
+// one converted: the heading of a Type 2 file and the title page of a report
+// come with a station of a later block, and the counts start there.
+TEST(ParallelLoop, TheFirstConvertedStationSeveralBlocksIn) {
+    std::string refused;
+    for (int k = 0; k < 4000; ++k) {
+        const std::string coordinates = k % 2 ? "10.5 100.5" : "45.5 -120.5";
+        refused += columns(coordinates, 40) + "REFUSED " + std::to_string(k) + "\n";
+    }
+    for (const int format : {1, 2}) {
+        const std::string stations = refused + station_file(format);
+        for (const char* echo : {"n", "y"}) {
+            SCOPED_TRACE("format " + std::to_string(format) + " echo " + echo);
+            const Lines answers = {"y", "out", "y", "", std::to_string(format), echo};
+            const Outcome one = run_with("1", stations, answers, "out");
+            const Outcome four = run_with("4", stations, answers, "out");
+            EXPECT_EQ(four.status, one.status);
+            EXPECT_TRUE(four.output == one.output) << "the output files differ";
+            EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
+            EXPECT_NE(one.output.find(format == 2 ? "TRAVOK Version" : "Transformation #:    1"), std::string::npos);
+        }
+    }
+}
+
 // The output fails in the middle of the stations: the run stops at the same
 // record, the screen (the messages, and the echo of every station written
 // before) the same.

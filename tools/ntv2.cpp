@@ -5,82 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include "commands.hpp"
 #include "grid/grid_writer.hpp"
 #include "pair_check.hpp"
 #include "tool_io.hpp"
+#include "travok/travok.hpp"
 
 namespace travok::tool {
 
 namespace {
-
-// The records of the overview and of a subgrid header, by position.
-enum Overview { NUM_OREC, NUM_SREC, NUM_FILE, GS_TYPE, VERSION, SYSTEM_F, SYSTEM_T, MAJOR_F, MINOR_F, MAJOR_T, MINOR_T };
-enum SubHeader { SUB_NAME, PARENT, CREATED, UPDATED, S_LAT, N_LAT, E_LONG, W_LONG, LAT_INC, LONG_INC, GS_COUNT };
-
-constexpr std::size_t HEADER_BYTES = NTV2_HEADER_RECORDS * NTV2_RECORD_BYTES;
-constexpr std::int32_t MIN_ROWS = 2;  // a point needs a cell of 2 x 2 nodes
-
-// The bytes of a file in its own byte order.
-class Reader {
-public:
-    Reader(std::span<const unsigned char> bytes, bool big_endian) : b_(bytes), big_(big_endian) {}
-
-    std::uint32_t u32(std::size_t at) const {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(b_[at + k]) << (8 * (big_ ? 3 - k : k));
-        return v;
-    }
-    std::uint64_t u64(std::size_t at) const {
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(b_[at + k]) << (8 * (big_ ? 7 - k : k));
-        return v;
-    }
-    std::int32_t i32(std::size_t at) const { return std::bit_cast<std::int32_t>(u32(at)); }
-    float f32(std::size_t at) const { return std::bit_cast<float>(u32(at)); }
-    double f64(std::size_t at) const { return std::bit_cast<double>(u64(at)); }
-    std::string text(std::size_t at) const { return std::string(reinterpret_cast<const char*>(&b_[at]), 8); }
-
-    // The key of record k of the block at `at`, without its trailing blanks and NULs.
-    std::string key(std::size_t at, int k) const {
-        std::string s = text(at + static_cast<std::size_t>(k) * NTV2_RECORD_BYTES);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-        return s;
-    }
-    std::size_t value_at(std::size_t at, int k) const { return at + static_cast<std::size_t>(k) * NTV2_RECORD_BYTES + 8; }
-
-private:
-    std::span<const unsigned char> b_;
-    bool big_;
-};
-
-void expect_key(const Reader& r, std::size_t at, int k, std::string_view key, std::string_view where) {
-    const std::string found = r.key(at, k);
-    if (found != key)
-        throw ToolError("not an NTv2 grid-shift file: record " + std::to_string(k + 1) + " of " + std::string(where) +
-                        " should be " + std::string(key) + " but is '" + shown(found) + "'");
-}
-
-// A stored 8-character text with its trailing blanks and NULs left off.
-std::string stripped(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
-
-bool printable(std::string_view s) {
-    for (const char ch : s)
-        if (ch < 0x20 || ch > 0x7E) return false;
-    return true;
-}
-
-// An angle in GS_TYPE units as degrees, dividing once so that whole seconds
-// give the nearest degrees.
-double degrees_of(double v, double seconds_per) {
-    if (seconds_per == 3600.0) return v;
-    if (seconds_per == 60.0) return v / 60.0;
-    return v / 3600.0;
-}
 
 void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
     for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
@@ -128,120 +63,6 @@ std::filesystem::path with_suffix(std::string_view base, const char* suffix) {
 
 }  // namespace
 
-double seconds_per_unit(std::string_view gs_type) {
-    const std::string t = stripped(std::string(gs_type));
-    if (t == "SECONDS") return 1.0;
-    if (t == "MINUTES") return 60.0;
-    if (t == "DEGREES") return 3600.0;
-    throw ToolError("unknown GS_TYPE '" + shown(t) + "' (SECONDS, MINUTES or DEGREES)");
-}
-
-Ntv2File read_ntv2(const InputFile& in, const std::string& path) {
-    // Every size is checked against the file's own before a byte of it is read.
-    const auto size = static_cast<std::uint64_t>(in.size);
-    if (size < HEADER_BYTES)
-        throw ToolError("not an NTv2 grid-shift file: " + std::to_string(size) + " bytes are too few for its overview");
-    const std::vector<unsigned char> overview = read_bytes(in, path, 0, HEADER_BYTES);
-    Ntv2File f;
-    {
-        const Reader le(overview, false), be(overview, true);
-        expect_key(le, 0, NUM_OREC, "NUM_OREC", "the overview");
-        if (le.i32(le.value_at(0, NUM_OREC)) == NTV2_HEADER_RECORDS) {
-            f.big_endian = false;
-        } else if (be.i32(be.value_at(0, NUM_OREC)) == NTV2_HEADER_RECORDS) {
-            f.big_endian = true;
-        } else {
-            throw ToolError("not an NTv2 grid-shift file: NUM_OREC is not 11 in either byte order");
-        }
-    }
-    const Reader r(overview, f.big_endian);
-    expect_key(r, 0, NUM_SREC, "NUM_SREC", "the overview");
-    expect_key(r, 0, NUM_FILE, "NUM_FILE", "the overview");
-    expect_key(r, 0, GS_TYPE, "GS_TYPE", "the overview");
-    if (const std::int32_t n = r.i32(r.value_at(0, NUM_SREC)); n != NTV2_HEADER_RECORDS)
-        throw ToolError("cannot read this NTv2 file: its subgrid headers have " + std::to_string(n) +
-                        " records, not 11");
-    const std::int32_t subgrids = r.i32(r.value_at(0, NUM_FILE));
-    if (subgrids < 1) throw ToolError("the NTv2 file holds no subgrid (NUM_FILE " + std::to_string(subgrids) + ")");
-    f.gs_type = r.text(r.value_at(0, GS_TYPE));
-    seconds_per_unit(f.gs_type);
-    // Informative records: their keys vary between producers and are not checked.
-    f.version = r.text(r.value_at(0, VERSION));
-    f.system_f = r.text(r.value_at(0, SYSTEM_F));
-    f.system_t = r.text(r.value_at(0, SYSTEM_T));
-    f.MAJOR_F = r.f64(r.value_at(0, MAJOR_F));
-    f.MINOR_F = r.f64(r.value_at(0, MINOR_F));
-    f.MAJOR_T = r.f64(r.value_at(0, MAJOR_T));
-    f.MINOR_T = r.f64(r.value_at(0, MINOR_T));
-
-    std::uint64_t at = HEADER_BYTES;
-    for (std::int32_t k = 1; k <= subgrids; ++k) {
-        const std::string which = "subgrid " + std::to_string(k) + " of " + std::to_string(subgrids);
-        if (size - at < HEADER_BYTES) throw ToolError("the NTv2 file ends inside the header of " + which);
-        const std::vector<unsigned char> header = read_bytes(in, path, static_cast<std::int64_t>(at), HEADER_BYTES);
-        const Reader h(header, f.big_endian);
-        const char* const keys[] = {"SUB_NAME", "PARENT", "CREATED", "UPDATED", "S_LAT", "N_LAT",
-                                    "E_LONG",   "W_LONG", "LAT_INC", "LONG_INC", "GS_COUNT"};
-        for (int key = SUB_NAME; key <= GS_COUNT; ++key) expect_key(h, 0, key, keys[key], "the header of " + which);
-        Ntv2Subgrid g;
-        g.name = h.text(h.value_at(0, SUB_NAME));
-        g.parent = h.text(h.value_at(0, PARENT));
-        g.created = h.text(h.value_at(0, CREATED));
-        g.updated = h.text(h.value_at(0, UPDATED));
-        g.S_LAT = h.f64(h.value_at(0, S_LAT));
-        g.N_LAT = h.f64(h.value_at(0, N_LAT));
-        g.E_LONG = h.f64(h.value_at(0, E_LONG));
-        g.W_LONG = h.f64(h.value_at(0, W_LONG));
-        g.LAT_INC = h.f64(h.value_at(0, LAT_INC));
-        g.LONG_INC = h.f64(h.value_at(0, LONG_INC));
-        g.GS_COUNT = h.i32(h.value_at(0, GS_COUNT));
-        if (g.GS_COUNT < 0) throw ToolError("GS_COUNT of " + which + " is negative");
-        g.nodes_at = at + HEADER_BYTES;
-        const std::uint64_t node_bytes = static_cast<std::uint64_t>(g.GS_COUNT) * NTV2_NODE_BYTES;
-        if (size - g.nodes_at < node_bytes)
-            throw ToolError("the NTv2 file ends inside the nodes of " + which + " ('" + shown(g.name) + "')");
-        at = g.nodes_at + node_bytes;
-        f.subgrids.push_back(std::move(g));
-    }
-    return f;
-}
-
-std::vector<unsigned char> read_ntv2_nodes(const InputFile& in, const std::string& path, const Ntv2Subgrid& grid) {
-    return read_bytes(in, path, static_cast<std::int64_t>(grid.nodes_at),
-                      static_cast<std::size_t>(grid.GS_COUNT) * NTV2_NODE_BYTES);
-}
-
-Ntv2Shape ntv2_shape(const Ntv2Subgrid& g) {
-    const std::string name = "subgrid '" + shown(g.name) + "'";
-    for (const double v : {g.S_LAT, g.N_LAT, g.E_LONG, g.W_LONG, g.LAT_INC, g.LONG_INC})
-        if (!std::isfinite(v)) throw ToolError(name + ": an edge or a spacing is not a number");
-    if (!(g.LAT_INC > 0.0 && g.LONG_INC > 0.0)) throw ToolError(name + ": LAT_INC and LONG_INC must be positive");
-    if (g.N_LAT < g.S_LAT || g.W_LONG < g.E_LONG)
-        throw ToolError(name + ": its northern edge lies south of its southern edge or its western edge east of its "
-                               "eastern edge");
-    const double spans[] = {(g.W_LONG - g.E_LONG) / g.LONG_INC, (g.N_LAT - g.S_LAT) / g.LAT_INC};
-    // More nodes than a GS_COUNT can count is no subgrid of a readable file.
-    for (const double s : spans)
-        if (!(s < static_cast<double>(std::numeric_limits<std::int32_t>::max())))
-            throw ToolError(name + ": its edges and spacing give more nodes than GS_COUNT " +
-                            std::to_string(g.GS_COUNT));
-    Ntv2Shape shape;
-    shape.columns = std::llround(spans[0]) + 1;
-    shape.rows = std::llround(spans[1]) + 1;
-    if (shape.columns * shape.rows != g.GS_COUNT)
-        throw ToolError(name + ": GS_COUNT " + std::to_string(g.GS_COUNT) + " is not the " +
-                        std::to_string(shape.columns) + " columns by " + std::to_string(shape.rows) +
-                        " rows of its edges and spacing");
-    return shape;
-}
-
-Ntv2Node ntv2_node(std::span<const unsigned char> nodes, const Ntv2File& file, std::int64_t c, std::int64_t r,
-                   std::int64_t columns) {
-    const Reader rd(nodes, file.big_endian);
-    const std::size_t at = static_cast<std::size_t>(r * columns + c) * NTV2_NODE_BYTES;
-    return Ntv2Node{rd.f32(at), rd.f32(at + 4)};
-}
-
 std::vector<unsigned char> ntv2_bytes(const Ntv2Out& g) {
     std::vector<unsigned char> b;
     // The overview, one subgrid header and the end record, then the nodes.
@@ -283,16 +104,22 @@ void from_usage() {
     std::fputs(
         "usage: travok-grid from-ntv2 FILE.gsb BASE [--subgrid NAME] [--title TEXT]\n"
         "\n"
-        "Writes BASE.las and BASE.los, a TRAVOK grid pair, from one subgrid of an\n"
-        "NTv2 grid-shift file (either byte order; GS_TYPE seconds, minutes or\n"
-        "degrees). The NTv2 file's source datum takes the place of NAD 27 and its\n"
-        "target datum that of NAD 83. Both files are written under temporary names\n"
-        "and renamed only when both are whole.\n"
+        "Writes TRAVOK grid pairs from the subgrids of an NTv2 grid-shift file\n"
+        "(either byte order; GS_TYPE seconds, minutes or degrees). A file of one\n"
+        "subgrid gives BASE.las and BASE.los; a file of several gives one pair per\n"
+        "subgrid, BASE_NAME.las and BASE_NAME.los after the subgrid's name (letters,\n"
+        "digits, '.', '-' and '_' kept, any other character as '_'), and the\n"
+        "area list lines (AREA.PAR) that put each child subgrid before its parent,\n"
+        "so that the finest subgrid holding a station converts it. An area list\n"
+        "opens 8 areas at most; travok -g FILE.gsb opens every subgrid. The NTv2\n"
+        "file's source datum takes the place of NAD 27 and its target datum that\n"
+        "of NAD 83. All files are written under temporary names and renamed only\n"
+        "when all are whole.\n"
         "\n"
         "options:\n"
-        "  --subgrid NAME   the subgrid to take (default: the first top-level one)\n"
-        "  --title TEXT     header title, at most 56 characters (default: the\n"
-        "                   subgrid's name and datums)\n"
+        "  --subgrid NAME   only this subgrid, as BASE.las and BASE.los\n"
+        "  --title TEXT     header title of every pair, at most 56 characters\n"
+        "                   (default: the subgrid's name and datums)\n"
         "  --help           this text\n",
         stdout);
 }
@@ -313,21 +140,67 @@ int fail(std::string_view command, const std::string& message, int status = FAIL
     return status;
 }
 
-const Ntv2Subgrid& pick_subgrid(const Ntv2File& f, const std::string* wanted) {
-    for (const Ntv2Subgrid& g : f.subgrids) {
-        if (wanted ? stripped(g.name) == *wanted : stripped(g.parent) == "NONE") return g;
-    }
-    std::string names;
-    for (const Ntv2Subgrid& g : f.subgrids) names += (names.empty() ? "'" : ", '") + shown(g.name) + "'";
-    if (wanted) throw ToolError("no subgrid is named '" + shown(*wanted) + "'; the file holds " + names);
-    throw ToolError("no subgrid has the parent NONE; the file holds " + names + " (choose one with --subgrid)");
+std::string default_title(const core::Ntv2File& f, const core::Ntv2Subgrid& g) {
+    std::string title = "NTv2 subgrid " + core::ntv2_text(g.name);
+    const std::string from = core::ntv2_text(f.system_f), to = core::ntv2_text(f.system_t);
+    if (!from.empty() && !to.empty() && from.find('?') == std::string::npos && to.find('?') == std::string::npos)
+        title += ", " + from + " to " + to;
+    return title.substr(0, GRID_TITLE_BYTES);
 }
 
-std::string default_title(const Ntv2File& f, const Ntv2Subgrid& g) {
-    std::string title = "NTv2 subgrid " + shown(g.name);
-    const std::string from = stripped(f.system_f), to = stripped(f.system_t);
-    if (!from.empty() && !to.empty() && printable(from) && printable(to)) title += ", " + from + " to " + to;
-    return title.substr(0, GRID_TITLE_BYTES);
+// The subgrid's part of the base name of its pair: a subgrid name is the
+// file's text, and no character of it may lead the pair into another folder.
+std::string name_part(const core::Ntv2Subgrid& g, std::size_t number) {
+    std::string s = core::ntv2_text(g.name);
+    for (char& ch : s) {
+        const bool kept = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                          ch == '.' || ch == '-' || ch == '_';
+        if (!kept) ch = '_';
+    }
+    return s.empty() ? std::to_string(number) : s;
+}
+
+// One pair to be written from subgrid k of the file.
+struct PairOut {
+    std::size_t k = 0;
+    std::string base;
+    GridHeader header;
+};
+
+PairOut pair_of(const core::Ntv2Contents& c, std::size_t k, const std::string& base, const std::string* title) {
+    const core::Ntv2Subgrid& s = c.file.subgrids[k];
+    const core::Grid& g = c.grids[k];
+    const std::string sub = "subgrid '" + g.name + "'";
+    if (g.ARNCOL < GRID_MIN_NCOL)
+        throw ToolError(sub + " has " + std::to_string(g.ARNCOL) +
+                        " columns; TRAVOK reads grids of at least 23 columns" +
+                        (c.grids.size() > 1 ? " (travok -g FILE.gsb opens it as it is)" : ""));
+    PairOut out;
+    out.k = k;
+    out.base = base;
+    GridHeader& h = out.header;
+    h.GTITLE = title ? *title : default_title(c.file, s);
+    h.GTAG = s.name;
+    h.NCOL = g.ARNCOL;
+    h.NROW = g.nrow;
+    // Column 1 of the pair is the western edge, in degrees east-positive.
+    h.XORIG = static_cast<float>(g.ARXMIN);
+    h.XSPACE = static_cast<float>(g.ARDX);
+    h.YORIG = static_cast<float>(g.ARYMIN);
+    h.YSPACE = static_cast<float>(g.ARDY);
+    for (const float v : {h.XORIG, h.XSPACE, h.YORIG, h.YSPACE})
+        if (!std::isfinite(v)) throw ToolError(sub + ": its edges or spacing do not fit a grid header");
+    if (!(h.XSPACE > 0.0f && h.YSPACE > 0.0f)) throw ToolError(sub + ": its spacing is too fine for a grid header");
+    return out;
+}
+
+// The core holds the grid from the south-west, as a pair does.
+NodeValues node_values(const core::Grid& g, bool latitude) {
+    const std::vector<float>& v = latitude ? g.las : g.los;
+    const auto columns = static_cast<std::size_t>(g.ARNCOL);
+    return [&v, columns](std::int32_t i, std::int32_t j) {
+        return v[static_cast<std::size_t>(j - 1) * columns + static_cast<std::size_t>(i - 1)];
+    };
 }
 
 }  // namespace
@@ -347,7 +220,7 @@ int from_ntv2(std::span<const std::string_view> args) {
             if (k + 1 == args.size()) return fail(me, "option " + std::string(a) + " needs a value", USAGE);
             const std::string value(args[++k]);
             if (a == "--subgrid") {
-                subgrid = stripped(value);
+                subgrid = core::ntv2_text(value);
                 has_subgrid = true;
             } else {
                 title = value;
@@ -364,58 +237,67 @@ int from_ntv2(std::span<const std::string_view> args) {
     if (title.size() > GRID_TITLE_BYTES) return fail(me, "the title holds at most 56 characters", USAGE);
 
     try {
-        const InputFile in = open_input(names[0]);
-        const Ntv2File f = read_ntv2(in, names[0]);
-        const Ntv2Subgrid& g = pick_subgrid(f, has_subgrid ? &subgrid : nullptr);
-        const Ntv2Shape shape = ntv2_shape(g);
-        const std::string sub = "subgrid '" + shown(g.name) + "'";
-        if (shape.columns < GRID_MIN_NCOL)
-            throw ToolError(sub + " has " + std::to_string(shape.columns) +
-                            " columns; TRAVOK reads grids of at least 23 columns");
-        if (shape.rows < MIN_ROWS) throw ToolError(sub + " has a single row: no point could fall inside it");
-        if (shape.columns * shape.rows > GRID_MAX_NODES)
-            throw ToolError(sub + " has " + std::to_string(shape.columns * shape.rows) +
-                            " nodes; TRAVOK holds at most " + std::to_string(GRID_MAX_NODES) + " nodes of a pair");
-        const double per = seconds_per_unit(f.gs_type);
+        const core::Ntv2Contents c = core::read_ntv2(names[0]);
+        const std::vector<core::Ntv2Subgrid>& subgrids = c.file.subgrids;
+        const std::string* const given_title = has_title ? &title : nullptr;
+        std::vector<PairOut> pairs;
+        if (has_subgrid) {
+            for (std::size_t k = 0; k < subgrids.size() && pairs.empty(); ++k)
+                if (c.grids[k].name == subgrid) pairs.push_back(pair_of(c, k, base, given_title));
+            if (pairs.empty()) {
+                std::string held;
+                for (const core::Grid& g : c.grids) held += (held.empty() ? "'" : ", '") + g.name + "'";
+                throw ToolError("no subgrid is named '" + core::ntv2_text(subgrid) + "'; the file holds " + held);
+            }
+        } else if (subgrids.size() == 1) {
+            pairs.push_back(pair_of(c, 0, base, given_title));
+        } else {
+            std::set<std::string> taken;
+            for (std::size_t k = 0; k < subgrids.size(); ++k) {
+                const std::string b = base + "_" + name_part(subgrids[k], k + 1);
+                if (!taken.insert(b).second)
+                    throw ToolError("two subgrids would both be written as the pair " + b +
+                                    " (write them one at a time with --subgrid)");
+                pairs.push_back(pair_of(c, k, b, given_title));
+            }
+        }
 
-        GridHeader h;
-        h.GTITLE = has_title ? title : default_title(f, g);
-        h.GTAG = g.name;
-        h.NCOL = static_cast<std::int32_t>(shape.columns);
-        h.NROW = static_cast<std::int32_t>(shape.rows);
-        // Column 1 of the pair is the western edge, in degrees east-positive.
-        h.XORIG = static_cast<float>(-degrees_of(g.W_LONG, per));
-        h.XSPACE = static_cast<float>(degrees_of(g.LONG_INC, per));
-        h.YORIG = static_cast<float>(degrees_of(g.S_LAT, per));
-        h.YSPACE = static_cast<float>(degrees_of(g.LAT_INC, per));
-        for (const float v : {h.XORIG, h.XSPACE, h.YORIG, h.YSPACE})
-            if (!std::isfinite(v)) throw ToolError(sub + ": its edges or spacing do not fit a grid header");
-        if (!(h.XSPACE > 0.0f && h.YSPACE > 0.0f)) throw ToolError(sub + ": its spacing is too fine for a grid header");
-
-        // Column i of the pair counts from the west, NTv2 columns from the east.
-        const std::vector<unsigned char> nodes = read_ntv2_nodes(in, names[0], g);
-        const auto shift = [&](bool latitude) {
-            return [&, latitude](std::int32_t i, std::int32_t j) {
-                const Ntv2Node n = ntv2_node(nodes, f, shape.columns - i, j - 1, shape.columns);
-                const float v = latitude ? n.lat_shift : n.lon_shift;
-                // Seconds are copied as they are, bit for bit.
-                return per == 1.0 ? v : static_cast<float>(static_cast<double>(v) * per);
-            };
-        };
-        const auto report = [&] {
-            const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
-            std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to %s "
-                        "(degrees, east-positive)\n",
-                        base.c_str(), base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
-                        degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(),
-                        degrees7(grid_north_edge(h)).c_str());
-            if (reach.kind == Reach::none)
-                std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
-                             base.c_str(), reach.why.c_str());
-        };
-        write_all_whole({{with_suffix(base, ".las"), grid_file_bytes(h, shift(true))},
-                         {with_suffix(base, ".los"), grid_file_bytes(h, shift(false))}},
-                        {names[0]}, report);
+        std::vector<FileBytes> files;
+        for (const PairOut& p : pairs) {
+            const core::Grid& g = c.grids[p.k];
+            files.push_back({std::filesystem::path(p.base + ".las"), grid_file_bytes(p.header, node_values(g, true))});
+            files.push_back({std::filesystem::path(p.base + ".los"), grid_file_bytes(p.header, node_values(g, false))});
+        }
+        // What was written is said only once every file is in place.
+        write_all_whole(files, {names[0]}, [&] {
+            for (const PairOut& p : pairs) {
+                const GridHeader& h = p.header;
+                const std::string sub = "subgrid '" + c.grids[p.k].name + "'";
+                std::printf("wrote %s.las and %s.los from %s: %d columns, %d rows, longitude %s to %s, latitude %s to "
+                            "%s (degrees, east-positive)\n",
+                            p.base.c_str(), p.base.c_str(), sub.c_str(), h.NCOL, h.NROW, shortest(h.XORIG).c_str(),
+                            degrees7(grid_east_edge(h)).c_str(), shortest(h.YORIG).c_str(),
+                            degrees7(grid_north_edge(h)).c_str());
+                const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
+                if (reach.kind == Reach::none)
+                    std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
+                                 p.base.c_str(), reach.why.c_str());
+            }
+            if (pairs.size() > 1) {
+                // Comment lines start with '*', so that the lines as printed are an area list.
+                std::printf("* area list lines (AREA.PAR), each child subgrid before its parent:\n");
+                for (const std::size_t k : c.order) {
+                    std::string name = c.grids[k].name.substr(0, 15);
+                    name.resize(15, ' ');
+                    std::printf("%s%s\n", name.c_str(), pairs[k].base.c_str());
+                }
+                if (pairs.size() > 8)
+                    std::printf("* an area list opens 8 areas at most; travok -g %s opens all %zu subgrids\n",
+                                names[0].c_str(), pairs.size());
+            }
+        });
+    } catch (const Error& e) {
+        return fail(me, e.what());
     } catch (const ToolError& e) {
         return fail(me, names[0] + ": " + e.what());
     }
@@ -449,7 +331,7 @@ int to_ntv2(std::span<const std::string_view> args) {
         const core::Grid& a = *check.area.grid;
         if (!(h.XSPACE > 0.0f && h.YSPACE > 0.0f))
             throw ToolError("the pair " + base + " has a spacing that is not positive; NTv2 has no such grid");
-        if (a.nrow < MIN_ROWS) throw ToolError("the pair " + base + " has fewer than 2 rows: it holds no cell");
+        if (a.nrow < 2) throw ToolError("the pair " + base + " has fewer than 2 rows: it holds no cell");
         if (static_cast<std::int64_t>(a.ARNCOL) * a.nrow > std::numeric_limits<std::int32_t>::max())
             throw ToolError("the pair " + base + " has more nodes than an NTv2 subgrid can count");
 

@@ -111,7 +111,11 @@ void DescriptorPair::close(PairFile which) { files_[which].reset(); }
 
 std::string pair_fault_words(const PairRead& read, std::string_view las_shown, std::string_view los_shown,
                              std::string_view record) {
-    const auto quoted = [](std::string_view name) { return "'" + std::string(name) + "'"; };
+    const auto quoted = [](std::string_view name) {
+        std::string q(1, '\'');
+        q.append(name).push_back('\'');
+        return q;
+    };
     const std::string las = quoted(las_shown), los = quoted(los_shown);
     const std::string from = record.empty() ? std::string() : " from record " + quoted(record);
     switch (read.fault) {

@@ -1,11 +1,13 @@
 #include "grid/catalog.hpp"
 
-#include <memory>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/area_list.hpp"
+#include "core/grid.hpp"
 #include "core/pair.hpp"
 #include "grid/grid_file.hpp"
 #include "input/fields.hpp"
@@ -48,12 +50,14 @@ void box_name(Shared& sh, std::string_view name) {
     sh.io.write(sh.ch.IUSCR);
 }
 
-// Opens one pair as area ARCNT + 1 and, when accepted, enters it in the table.
+// Opens one pair, its files on the units of area KAREA (ARCNT + 1 unless
+// areas of an NTv2 file came first), and when accepted enters it in the table
+// as area ARCNT + 1.
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
-                const Text<15>& ARNAME) {
+                const Text<15>& ARNAME, std::int32_t KAREA) {
     bool REFUSE = false;
     std::shared_ptr<core::Grid> GRID;
-    OPENF(sh, FNAME, sh.areas.ARCNT + 1, REPORT, REFUSE, RECORD, GRID);
+    OPENF(sh, FNAME, KAREA, REPORT, REFUSE, RECORD, GRID);
     if (REFUSE) return false;
     GRID->name = std::string(right_trimmed(ARNAME.view()));
     sh.areas.add(ARNAME, std::move(GRID));
@@ -152,7 +156,7 @@ AreaListEnd read_area_list(Shared& sh, bool table, const std::function<void(cons
             } else if (taken.kind == AreaRecord::Kind::blank) {
                 if (table) sh.io.list(sh.ch.IUSCR, {" "});
             } else if (taken.kind == AreaRecord::Kind::entry) {
-                accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME);
+                accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME, sh.areas.ARCNT + 1);
                 if (accepted && table) {
                     sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).text(right_trimmed(RECORD.view()));
                     sh.io.write(sh.ch.IUSCR);
@@ -169,7 +173,7 @@ void default_areas(Shared& sh, bool table) {
     for (const core::DefaultArea& slot : core::DEFAULT_AREAS) {
         if (sh.areas.ARCNT >= MAX_AREAS) return;
         const Text<15> ARNAME(slot.name);
-        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME) && table) {
+        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME, sh.areas.ARCNT + 1) && table) {
             sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
             sh.io.write(sh.ch.IUSCR);
         }
@@ -181,10 +185,29 @@ Text<80> area_list_entry(std::string_view base) {
     return Text<80>(std::string(ARNAME.view()) + std::string(base));
 }
 
-bool open_named_pair(Shared& sh, std::string_view base) {
-    if (sh.areas.ARCNT >= MAX_AREAS) return false;
+bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA) {
+    if (KAREA == 0) KAREA = sh.areas.ARCNT + 1;
+    if (KAREA > MAX_AREAS) return false;
     const Text<80> RECORD = area_list_entry(base);
-    return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)));
+    return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)), KAREA);
+}
+
+std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
+    std::vector<core::Grid> grids;
+    try {
+        grids = core::read_ntv2_grids(path);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    // Held open for the run, so that no output of the run replaces the file
+    // its areas came from.
+    if (const int err = sh.io.open_binary(unit, path))
+        return std::string(path) + ": cannot read the NTv2 file: " + std::strerror(err);
+    for (core::Grid& g : grids) {
+        const Text<15> ARNAME(g.name);
+        sh.areas.add(ARNAME, std::make_shared<const core::Grid>(std::move(g)));
+    }
+    return {};
 }
 
 void OPENF(Shared& sh, const Text<65>& FNAME, std::int32_t KAREA, bool REPORT, bool& REFUSE, const Text<80>& RECORD,

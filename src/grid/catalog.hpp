@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,8 +69,16 @@ Text<80> area_list_entry(std::string_view base);
 
 // Opens the pair of a base name (at most 65 characters, not blank) as the next
 // area, named after the base's file name, its boxes shown as for an entry of
-// the area list; false when it is refused or the table is full.
-bool open_named_pair(Shared& sh, std::string_view base);
+// the area list; false when it is refused or KAREA is beyond the 8 areas whose
+// files have units. KAREA: the pair's place among the pairs of the run, which
+// gives its units; 0 for ARCNT + 1.
+bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA = 0);
+
+// Opens every subgrid of an NTv2 file as the next areas, however many, in the
+// order in which they are tried (each child subgrid before its parent), each
+// named after its subgrid. The file is read whole and held open on `unit` for
+// the run. "" or the words of the failure, which start with the path.
+std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit);
 
 // Opens and checks the pair FNAME.las / FNAME.los as area KAREA (= ARCNT + 1)
 // on units 2*KAREA+9 and 2*KAREA+10. REPORT shows the boxes about missing,

@@ -2,6 +2,7 @@
 
 #include "run/command_line.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/text.hpp"
@@ -10,7 +11,8 @@ namespace travok {
 
 namespace {
 
-// The area table holds 8 areas; a base name is held in 65 characters.
+// The files of 8 pairs have units; a base name is held in 65 characters. An
+// NTv2 file is read whole, and its subgrids count toward no limit.
 constexpr std::size_t MAX_GRIDS = 8;
 constexpr std::size_t BASE_NAME_CHARS = 65;
 
@@ -62,13 +64,23 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         if (value.empty()) return std::string("the area list name is empty");
         cl.areas = value;
         break;
-    case Option::grid:
+    case Option::grid: {
+        if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
+        if (names_ntv2_file(value)) {
+            cl.grids.emplace_back(value);
+            break;
+        }
+        // One file of a pair named means the pair.
+        if (value.ends_with(".las") || value.ends_with(".los")) value.remove_suffix(4);
         if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
         if (value.size() > BASE_NAME_CHARS)
             return "the base name " + quoted(value) + " is longer than the 65 characters a base name may have";
-        if (cl.grids.size() == MAX_GRIDS) return std::string("at most 8 grid pairs can be open");
+        const auto pairs = static_cast<std::size_t>(
+            std::count_if(cl.grids.begin(), cl.grids.end(), [](const std::string& g) { return !names_ntv2_file(g); }));
+        if (pairs == MAX_GRIDS) return std::string("at most 8 grid pairs can be open");
         cl.grids.emplace_back(value);
         break;
+    }
     case Option::quiet:
         cl.quiet = true;
         break;
@@ -90,6 +102,8 @@ CommandLine wrong(std::string error) {
 }
 
 }  // namespace
+
+bool names_ntv2_file(std::string_view grid) { return grid.ends_with(".gsb"); }
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine cl;
@@ -167,10 +181,14 @@ std::string_view usage_text() {
            "                      area list or a grid file\n"
            "  -a, --areas FILE    the area list instead of AREA.PAR or area.par; the\n"
            "                      default areas follow while there is room\n"
-           "  -g, --grid BASE     BASE.las and BASE.los as an area named after BASE's\n"
-           "                      file name; repeated, the areas in that order (the\n"
-           "                      first that holds a point converts it), at most 8,\n"
-           "                      instead of the area list and the default areas\n"
+           "  -g, --grid BASE     BASE.las and BASE.los (also named as BASE.las or\n"
+           "                      BASE.los) as an area named after BASE's file name;\n"
+           "  -g, --grid FILE.gsb every subgrid of an NTv2 file as an area named after\n"
+           "                      the subgrid, each child subgrid before its parent;\n"
+           "                      repeated, the areas in that order (the first that\n"
+           "                      holds a point converts it), at most 8 pairs and any\n"
+           "                      number of subgrids, instead of the area list and\n"
+           "                      the default areas\n"
            "  -q, --quiet         no summary on standard error\n"
            "  -h, --help          this text\n"
            "      --version       the version\n"

@@ -25,7 +25,7 @@ struct CommandLine {
     std::string input = "-";         // the station file; "-" standard input
     std::string output = "-";        // the output file; "-" standard output
     std::string areas;               // -a: the area list; empty: AREA.PAR or area.par
-    std::vector<std::string> grids;  // -g: the pairs that are the areas, in order
+    std::vector<std::string> grids;  // -g: the pairs (base names) and NTv2 files that are the areas, in order
     bool quiet = false;              // -q: no summary on standard error
 };
 
@@ -36,6 +36,9 @@ constexpr int failed = 1;      // the run could not be completed
 constexpr int usage = 2;       // a wrong command line
 constexpr int incomplete = 3;  // the run completed, but some stations were refused or dropped
 }  // namespace exit_status
+
+// Whether a -g value names an NTv2 file (it ends in ".gsb") rather than a pair.
+bool names_ntv2_file(std::string_view grid);
 
 // Reads the arguments after the program's name. Options may come in any
 // order before or after the station file; "--" ends the options. -h and

@@ -26,6 +26,10 @@ constexpr std::string_view PREFIX = "travok: ";
 
 std::string reason(int err) { return std::strerror(err); }
 
+// The units that hold the NTv2 files of -g, one each, beyond those of the
+// run's other files.
+constexpr int FIRST_NTV2_UNIT = 201;
+
 // What a unit of the run is, for the message that refuses to write over it.
 std::string what_unit(const Shared& sh, int unit) {
     if (unit == sh.ch.IUIN) return "the input file";
@@ -33,14 +37,21 @@ std::string what_unit(const Shared& sh, int unit) {
     return "the grid file '" + std::string(sh.io.name_of(unit)) + "'";
 }
 
-// The areas of the run: the pairs of -g, every one of which must open; or the
-// area list and the default areas, as the dialogue opens them, with the boxes
-// of refused pairs but without the list of areas.
+// The areas of the run: the pairs and NTv2 files of -g, every one of which
+// must open; or the area list and the default areas, as the dialogue opens
+// them, with the boxes of refused pairs but without the list of areas.
 void open_areas(Shared& sh, const CommandLine& cl) {
     sh.areas.clear();
     if (!cl.grids.empty()) {
-        for (const std::string& base : cl.grids)
-            if (!open_named_pair(sh, base)) stop_failure("the grid pair '" + base + "' does not open");
+        std::int32_t pairs = 0;
+        int ntv2_unit = FIRST_NTV2_UNIT;
+        for (const std::string& grid : cl.grids) {
+            if (names_ntv2_file(grid)) {
+                if (const std::string why = open_ntv2_areas(sh, grid, ntv2_unit++); !why.empty()) stop_failure(why);
+            } else if (!open_named_pair(sh, grid, ++pairs)) {
+                stop_failure("the grid pair '" + grid + "' does not open");
+            }
+        }
         return;
     }
     if (!cl.areas.empty()) {

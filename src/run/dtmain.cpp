@@ -1,6 +1,7 @@
 #include "run/dtmain.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "grid/catalog.hpp"
 #include "input/angles.hpp"
@@ -110,16 +111,22 @@ void SETCON(Shared& sh, RunState& rs, Accumulators& acc) {
 void CNVLOP(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     // A station file is converted on every core the run may use.
     if (convert_in_parallel(sh, rs, acc, st)) return;
+    // The stations of a file are read and converted while the records before
+    // them are written; keyboard stations are written as they come.
+    std::optional<WrittenBehind> behind;
+    if (rs.ISRC >= 1 && rs.ISRC <= 3) behind.emplace(sh.io, sh.ch.IUOUT);
     rs.NDONE = 0;
     for (;;) {
         rs.NEWPAG = false;
         const StationOutcome got = convert_next(sh, rs, st);
-        if (got == StationOutcome::ended) return;
+        if (got == StationOutcome::ended) break;
         if (got != StationOutcome::converted) continue;
         rs.NDONE = rs.NDONE + 1;
         accumulate(acc, st);
         WRRSLT(sh, rs, st);
     }
+    // A write that failed at the end is reported before the summary.
+    if (behind) sh.io.settle();
 }
 
 StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {

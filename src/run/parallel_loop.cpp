@@ -73,22 +73,43 @@ struct alignas(64) StationMark {
     bool tail;                  // the end of its out-of-bounds message is due after its screen lines
     std::uint8_t refused;       // what it added to the tally of stations not converted
     std::uint8_t dropped;
-    std::uint8_t area;          // the area that converted it, in the area table
+    std::uint16_t area;         // the area that converted it, in the area table
 };
 static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
 
+// What the run's thread writes of a block, in order: the bytes of the
+// block's file records or screen lines up to `end`, or the end of an
+// out-of-bounds message.
+struct Run {
+    enum Kind : std::uint8_t { file, screen, tail };
+    std::uint32_t end;
+    Kind kind;
+};
+
+// The counts a block's headings depend on, as they stand before its first station.
+struct BlockStart {
+    std::int32_t NDONE = 0;
+    std::int32_t NPAGE = 0;
+};
+
 struct alignas(128) Block {
+    // A block goes from stage to stage in this order. Once converted, its
+    // stations are counted and added up in input order, by one worker at a
+    // time, and that worker then puts their headings in (assembled).
+    enum State : std::uint8_t { free, read, converted, assembled };
     // Whole lines of the input data file in text[0, length).
     std::vector<char> text = std::vector<char>(BLOCK_BYTES + LINE_KEPT);
     std::size_t length = 0;
     Capture capture;
     std::vector<StationMark> stations;  // the block's stations in [0, count)
     std::size_t count = 0;
+    BlockStart start;      // set when counted
+    std::vector<Run> runs;  // set when assembled
     // What stops the run after the block's last station: a read of the file
     // that failed, or a stop in the middle of that station.
     std::exception_ptr failure;
-    bool last = false;   // nothing comes after this block
-    bool ready = false;  // converted: for the run's thread to write
+    bool last = false;  // nothing comes after this block
+    State state = free;
 };
 
 // A worker's own record layer (capturing), CARD, lookup state and station,
@@ -103,12 +124,19 @@ struct alignas(128) Worker {
     Shared sh;
     RunState rs;
     Station st;
+    // Where a block's records are put together with their headings; it then
+    // changes places with the block's capture.
+    Capture assembly;
 };
 
+// The most areas a station's mark can name; a run with more (an NTv2 file of
+// that many subgrids) is converted on one thread.
+constexpr std::size_t MARKED_AREAS = std::size_t{UINT16_MAX} + 1;
+
 // The place in the area table of the area named AREA (0 when none is).
-std::uint8_t area_number(const AreaTable& areas, const Text<15>& AREA) {
-    for (std::size_t k = 0; k < areas.area.size(); ++k)
-        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint8_t>(k);
+std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA) {
+    for (std::size_t k = 0; k < areas.area.size() && k < MARKED_AREAS; ++k)
+        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint16_t>(k);
     return 0;
 }
 
@@ -120,14 +148,16 @@ std::size_t line_end(const char* t, std::size_t n) {
 
 class Loop {
 public:
-    Loop(Shared& sh, const RunState& rs, int threads);
+    // rs, acc and st are the run's: the stations are counted and added up
+    // into them in input order while the loop runs.
+    Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads);
     ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
     bool started() const { return reader_.joinable() && !threads_.empty(); }
     // Writes the blocks in order: the loop of the run's thread.
-    void run(RunState& rs, Accumulators& acc, Station& st);
+    void run();
 
 private:
     void read_all();
@@ -143,9 +173,19 @@ private:
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
     void work(Worker& w);
     static void convert(Worker& w, Block& b);
-    void write(const Block& b, RunState& rs, Accumulators& acc, Station& st);
+    // Counts the blocks converted next in input order, if no other thread
+    // does, and assembles them; called and left with the lock held.
+    void count_converted(Worker& w, std::unique_lock<std::mutex>& lock);
+    // The counts and sums of a converted block's stations, and where its
+    // headings start.
+    void count(Block& b);
+    static void assemble(Worker& w, Block& b);
+    void write(const Block& b);
 
     Shared& sh_;
+    RunState& rs_;
+    Accumulators& acc_;
+    Station& st_;
     std::vector<Block> blocks_;  // block k in slot k modulo the slot count
     // What the reader has read and not yet given to a block: pending_[start_, end_).
     std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
@@ -159,10 +199,12 @@ private:
 
     std::mutex m_;
     std::condition_variable filled_;     // a block was read, or the threads are to leave
-    std::condition_variable converted_;  // a block was converted
+    std::condition_variable converted_;  // a block was converted or assembled
     std::condition_variable written_;    // a block was written: its slot is free
     std::uint64_t read_ = 0;             // blocks read
-    std::uint64_t taken_ = 0;            // blocks taken by the workers
+    std::uint64_t taken_ = 0;            // blocks taken by the workers to convert
+    std::uint64_t counted_ = 0;          // blocks counted, in input order
+    bool counting_ = false;              // a thread counts a block
     std::uint64_t done_ = 0;             // blocks written
     bool ending_ = false;                // no block is read any more
     bool stopping_ = false;              // the threads leave
@@ -171,7 +213,9 @@ private:
     std::thread reader_;
 };
 
-Loop::Loop(Shared& sh, const RunState& rs, int threads) : sh_(sh) {
+Loop::Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
+    : sh_(sh), rs_(rs), acc_(acc), st_(st) {
+    rs.NDONE = 0;
     // Slots enough that every worker finds a block while the run's thread
     // writes; their number bounds the memory of the run.
     blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
@@ -237,6 +281,7 @@ void Loop::read_all() {
         read_block(*b);
         {
             const std::lock_guard<std::mutex> lock(m_);
+            b->state = Block::read;
             ++read_;
             if (b->last) ending_ = true;
         }
@@ -246,64 +291,62 @@ void Loop::read_all() {
 
 void Loop::work(Worker& w) {
     pthread_setname_np(pthread_self(), "travok-convert");
+    std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
-            if (stopping_) return;
-            b = &blocks_[taken_++ % blocks_.size()];
-        }
-        convert(w, *b);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b->ready = true;
-            if (b->last) ending_ = true;
-        }
-        converted_.notify_one();
+        filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
+        if (stopping_) return;
+        Block& b = blocks_[taken_++ % blocks_.size()];
+        lock.unlock();
+        convert(w, b);
+        lock.lock();
+        b.state = Block::converted;
+        if (b.last) ending_ = true;
+        count_converted(w, lock);
     }
 }
 
-// The output file written by a thread of its own while the loop runs: the
-// run's thread only fills its buffers.
-class WrittenBehind {
-public:
-    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
-        try {
-            io.write_behind(unit, true);
-        } catch (const std::system_error&) {
-            // Without a thread of its own the file is written as the buffers fill.
-        }
+
+void Loop::count_converted(Worker& w, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t slots = blocks_.size();
+    while (!stopping_ && !counting_ && counted_ < read_ && blocks_[counted_ % slots].state == Block::converted) {
+        Block& c = blocks_[counted_ % slots];
+        counting_ = true;
+        lock.unlock();
+        count(c);
+        lock.lock();
+        counting_ = false;
+        ++counted_;
+        // The next block may be counted by another thread while this one
+        // puts the headings into the block just counted.
+        lock.unlock();
+        assemble(w, c);
+        lock.lock();
+        c.state = Block::assembled;
+        lock.unlock();
+        converted_.notify_one();
+        lock.lock();
     }
-    ~WrittenBehind() { io_.write_behind(unit_, false); }
-    WrittenBehind(const WrittenBehind&) = delete;
-    WrittenBehind& operator=(const WrittenBehind&) = delete;
+}
 
-private:
-    Records& io_;
-    int unit_;
-};
-
-void Loop::run(RunState& rs, Accumulators& acc, Station& st) {
+void Loop::run() {
     const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
-    rs.NDONE = 0;
     const std::uint64_t slots = blocks_.size();
     for (std::uint64_t next = 0;; ++next) {
         Block& b = blocks_[next % slots];
         {
             std::unique_lock<std::mutex> lock(m_);
-            converted_.wait(lock, [&] { return b.ready; });
+            converted_.wait(lock, [&] { return b.state == Block::assembled; });
         }
-        write(b, rs, acc, st);
+        write(b);
         if (b.last) break;
         {
             const std::lock_guard<std::mutex> lock(m_);
-            b.ready = false;
+            b.state = Block::free;
             done_ = next + 1;
         }
         written_.notify_one();
     }
-    rs.NEWPAG = false;
+    rs_.NEWPAG = false;
     // A write that failed at the end is reported before the summary; so is
     // a signal that came after the last station was read, as on one thread.
     sh_.io.settle();
@@ -442,61 +485,120 @@ void Loop::convert(Worker& w, Block& b) {
     w.sh.io.capture(nullptr);
 }
 
-void Loop::write(const Block& b, RunState& rs, Accumulators& acc, Station& st) {
-    const std::string_view file = b.capture.file.view();
-    const std::string_view screen = b.capture.screen.view();
-    const std::int32_t IUOUT = sh_.ch.IUOUT;
-    const std::int32_t IUSCR = sh_.ch.IUSCR;
-    // The stations' bytes go out in runs, of the file or of the screen, never
-    // both at once: whatever a station writes keeps its place among the rest.
-    std::size_t file_from = 0, file_to = 0, screen_from = 0, screen_to = 0;
-    const auto flush = [&] {
-        if (file_to > file_from) sh_.io.write_records(IUOUT, file.substr(file_from, file_to - file_from));
-        if (screen_to > screen_from) sh_.io.write_shown(screen.substr(screen_from, screen_to - screen_from));
-        file_from = file_to;
-        screen_from = screen_to;
-    };
-    const auto to_file = [&](std::size_t end) {
-        if (end == file_to) return;
-        if (screen_to > screen_from) flush();
-        file_to = end;
-    };
-    const auto to_screen = [&](std::size_t end) {
-        if (end == screen_to) return;
-        if (file_to > file_from) flush();
-        screen_to = end;
-    };
+void Loop::count(Block& b) {
+    RunState& rs = rs_;
+    Station& st = st_;
+    b.start = {rs.NDONE, rs.NPAGE};
     for (const StationMark& m : std::span(b.stations).first(b.count)) {
-        rs.NEWPAG = false;
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;
-        if (m.outcome != StationOutcome::converted) {
-            to_file(m.file_end);
-            to_screen(m.screen_end);
-            if (m.tail) {
-                flush();
-                out_of_bounds_tail(sh_, rs.ISRC);
-            }
-            continue;
-        }
+        if (m.outcome != StationOutcome::converted) continue;
         rs.NDONE = rs.NDONE + 1;
         for (std::size_t k = 0; k < KEPT.size(); ++k) st.*KEPT[k] = m.kept[k];
         st.AREA = sh_.areas.area[m.area].ARNAME;
-        accumulate(acc, st);
+        accumulate(acc_, st);
+        rs.NEWPAG = false;
         count_pages(rs);
-        if (result_head_due(sh_, IUOUT, rs)) {
-            flush();
-            result_head(sh_, IUOUT, rs, st);
-        }
-        to_file(m.file_end);
-        to_screen(screen_to + m.before_entry);
-        if (rs.ECHO) {
-            flush();
-            result_head(sh_, IUSCR, rs, st);
-        }
-        to_screen(m.screen_end);
     }
-    flush();
+}
+
+void Loop::assemble(Worker& w, Block& b) {
+    Capture& c = b.capture;
+    const std::string_view file = c.file.view();
+    const std::string_view screen = c.screen.view();
+    Capture& out = w.assembly;
+    RunState rs = w.rs;
+    rs.NDONE = b.start.NDONE;
+    rs.NPAGE = b.start.NPAGE;
+    const std::int32_t IUOUT = w.sh.ch.IUOUT;
+    const std::int32_t IUSCR = w.sh.ch.IUSCR;
+    b.runs.clear();
+    // The block's records are copied only once a heading goes among them;
+    // until then its runs are those of the capture as it is.
+    bool copying = false;
+    std::size_t file_at = 0, screen_at = 0;  // what of the capture is placed
+    std::array<std::uint32_t, 2> placed{};  // where the last run of the file and of the screen ends
+    const auto extend = [&](Run::Kind kind) {
+        const std::size_t end = kind == Run::file ? (copying ? out.file.size() : file_at)
+                                                  : (copying ? out.screen.size() : screen_at);
+        if (end == placed[kind]) return;
+        placed[kind] = static_cast<std::uint32_t>(end);
+        if (!b.runs.empty() && b.runs.back().kind == kind) b.runs.back().end = placed[kind];
+        else b.runs.push_back({placed[kind], kind});
+    };
+    // Places the capture's bytes of one kind up to `to`.
+    const auto place = [&](Run::Kind kind, std::size_t to) {
+        std::size_t& at = kind == Run::file ? file_at : screen_at;
+        if (to == at) return;
+        if (copying) {
+            const std::string_view from = kind == Run::file ? file : screen;
+            ByteBuffer& into = kind == Run::file ? out.file : out.screen;
+            std::memcpy(into.grow(to - at), from.data() + at, to - at);
+        }
+        at = to;
+        extend(kind);
+    };
+    // Headings written by the worker's record layer into the assembly.
+    const auto head = [&](std::int32_t unit) {
+        if (!copying) {
+            out.file.prepare(file.size() + file.size() / 4);
+            out.screen.clear();
+            std::memcpy(out.file.grow(file_at), file.data(), file_at);
+            std::memcpy(out.screen.grow(screen_at), screen.data(), screen_at);
+            copying = true;
+        }
+        result_head(w.sh, unit, rs, w.st);
+        extend(unit == IUOUT ? Run::file : Run::screen);
+    };
+    w.sh.io.capture(&out);
+    try {
+        for (const StationMark& m : std::span(b.stations).first(b.count)) {
+            if (m.outcome != StationOutcome::converted) {
+                place(Run::file, m.file_end);
+                place(Run::screen, m.screen_end);
+                if (m.tail) b.runs.push_back({0, Run::tail});
+                continue;
+            }
+            rs.NDONE = rs.NDONE + 1;
+            rs.NEWPAG = false;
+            count_pages(rs);
+            w.st.AREA = w.sh.areas.area[m.area].ARNAME;
+            if (result_head_due(w.sh, IUOUT, rs)) head(IUOUT);
+            place(Run::file, m.file_end);
+            place(Run::screen, screen_at + m.before_entry);
+            if (rs.ECHO) head(IUSCR);
+            place(Run::screen, m.screen_end);
+        }
+    } catch (...) {
+        // Storage for the headings ran out: the run stops after what was assembled.
+        b.failure = std::current_exception();
+        b.last = true;
+    }
+    w.sh.io.capture(nullptr);
+    if (copying) std::swap(c, out);
+}
+
+void Loop::write(const Block& b) {
+    const std::string_view file = b.capture.file.view();
+    const std::string_view screen = b.capture.screen.view();
+    // The stations' bytes go out in runs, of the file or of the screen, never
+    // both at once: whatever a station writes keeps its place among the rest.
+    std::size_t file_at = 0, screen_at = 0;
+    for (const Run& r : b.runs) {
+        switch (r.kind) {
+        case Run::file:
+            sh_.io.write_records(sh_.ch.IUOUT, file.substr(file_at, r.end - file_at));
+            file_at = r.end;
+            break;
+        case Run::screen:
+            sh_.io.write_shown(screen.substr(screen_at, r.end - screen_at));
+            screen_at = r.end;
+            break;
+        case Run::tail:
+            out_of_bounds_tail(sh_, rs_.ISRC);
+            break;
+        }
+    }
     if (b.failure) {
         // A write that failed before stopped the run on one thread.
         sh_.io.settle();
@@ -530,11 +632,12 @@ int conversion_threads() { return thread_setting().threads; }
 
 bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;
+    if (sh.areas.area.size() > MARKED_AREAS) return false;
     const int threads = conversion_threads();
     if (threads < 2) return false;
-    Loop loop(sh, rs, threads);
+    Loop loop(sh, rs, acc, st, threads);
     if (!loop.started()) return false;
-    loop.run(rs, acc, st);
+    loop.run();
     return true;
 }
 

@@ -2,19 +2,43 @@
 // The conversion loop of a station file on several threads. A reader thread
 // reads the file in blocks of whole lines (and takes the run's signals);
 // worker threads read, convert and format the stations of a block, each on a
-// record layer that captures what it writes; the run's own thread then
-// writes every block in input order, adding what depends on the stations
-// before (the count, the pages, the list of areas, the statistics, the tally)
-// one station at a time, and a thread of the record layer writes the output
-// file. The output file, the screen and the exit status are those of the
-// loop on one thread.
+// record layer that captures what it writes. A converted block is then
+// counted in input order by one worker at a time (the count, the pages, the
+// statistics, the tally: what depends on the stations before), and that
+// worker puts the block's headings in. The run's own thread writes the
+// blocks in input order, with the list of areas where a point is out of
+// bounds, and a thread of the record layer writes the output file. The
+// output file, the screen and the exit status are those of the loop on one
+// thread.
 
 #include <string>
+#include <system_error>
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
 
 namespace travok {
+
+// The output file of a station file run written by a thread of its own while
+// the loop runs: the thread of the loop only fills its buffers.
+class WrittenBehind {
+public:
+    WrittenBehind(Records& io, int unit) : io_(io), unit_(unit) {
+        try {
+            io.write_behind(unit, true);
+        } catch (const std::system_error&) {
+            // Without a thread of its own the file is written as the buffers fill.
+        }
+    }
+    ~WrittenBehind() { io_.write_behind(unit_, false); }
+    WrittenBehind(const WrittenBehind&) = delete;
+    WrittenBehind& operator=(const WrittenBehind&) = delete;
+
+private:
+    Records& io_;
+    int unit_;
+};
+
 
 // The threads that convert a station file: TRAVOK_THREADS when it holds a
 // whole number from 1 to 32, 32 for a larger one, otherwise the processors

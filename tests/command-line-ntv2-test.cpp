@@ -1,0 +1,303 @@
+// travok -g with NTv2 files: every subgrid an area, the finest first, with no
+// limit of eight; the program and the core give the same bits; real NTv2
+// grids convert as the peer's hgridshift converts them.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grid/grid_writer.hpp"
+#include "support/ntv2_fixture.hpp"
+#include "support/process.hpp"
+#include "travok/travok.hpp"
+
+namespace travok {
+namespace {
+
+using test::ProcessResult;
+using test::TempDir;
+
+ProcessResult travok(const TempDir& dir, std::vector<std::string> args, const std::string& typed = "") {
+    args.insert(args.begin(), TRAVOK_BIN);
+    return test::run_process(dir, args, typed);
+}
+
+void write_gsb(const TempDir& dir, const std::string& name, const test::Ntv2Fixture& s) {
+    const std::vector<unsigned char> b = test::ntv2_file(s);
+    dir.write(name, std::string(b.begin(), b.end()));
+}
+
+// A number as the program prints it in Type 2 records: 9 decimals.
+std::string nine_decimals(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
+    return std::string(buf, r.ptr);
+}
+
+double number(const std::string& s) {
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+// Type 2 records of points (degrees, north, east): latitude and longitude
+// positive west with 9 decimals, then the point's number as its name. The
+// points are moved onto what the records say.
+std::string type2_records(std::vector<std::pair<double, double>>& pts) {
+    std::string out;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        const std::string la = nine_decimals(pts[k].first), lo = nine_decimals(-pts[k].second);
+        pts[k] = {number(la), -number(lo)};
+        std::string rec = la + " " + lo;
+        rec.resize(40, ' ');
+        out += rec + std::to_string(k) + "\n";
+    }
+    return out;
+}
+
+// The converted records of a Type 2 run: point number -> latitude and
+// longitude (positive west) as printed.
+std::vector<std::pair<std::string, std::string>> printed(const std::string& out, std::size_t n) {
+    std::vector<std::pair<std::string, std::string>> got(n);
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);  // the title
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string lat, lon;
+        std::size_t k = 0;
+        if (fields >> lat >> lon >> k && k < n) got[k] = {lat, lon};
+    }
+    return got;
+}
+
+// The finest subgrid of the fixture's tree that holds a point (degrees,
+// north, east), by its edges: "" for none.
+std::string finest(double lat, double lon) {
+    struct Box {
+        const char* name;
+        double west, east, south, north;  // degrees east-positive
+    };
+    // Finest first.
+    const Box boxes[] = {{"GRAND", -98.5, -97, 30.5, 30.625}, {"CHILD", -99, -96, 30.25, 30.75},
+                         {"SIB", -96, -95, 30.5, 30.75},      {"TOP", -100.5, -94.5, 30, 31},
+                         {"X/Y", -90, -84, 30, 31}};
+    for (const Box& b : boxes)
+        if (b.west < lon && lon < b.east && b.south < lat && lat < b.north) return b.name;
+    return "";
+}
+
+// Inside a child its own shifts are used, outside it its parent's; the
+// program prints, both ways, the bits the core computes.
+TEST(CommandLineNtv2, EverySubgridConvertsWhereItIsTheFinestAndTheProgramPrintsTheCoresBits) {
+    TempDir dir;
+    write_gsb(dir, "tree.gsb", test::family());
+    const Areas areas = Areas::open(std::vector<std::string>{dir.file("tree.gsb")});
+    ASSERT_EQ(areas.size(), 5u);
+
+    std::mt19937_64 gen(20);
+    std::uniform_real_distribution<double> lat(29.8, 31.2), lon(-101.0, -83.5);
+    std::vector<std::pair<double, double>> pts(3000);
+    for (auto& p : pts) p = {lat(gen), lon(gen)};
+    dir.write("stations.txt", type2_records(pts));
+
+    // Each box's shift in seconds north: 1 TOP, 2 CHILD, 3 GRAND, 4 SIB, 5 X/Y.
+    const auto value_of = [](const std::string& name) {
+        return name == "TOP" ? 1.0 : name == "CHILD" ? 2.0 : name == "GRAND" ? 3.0 : name == "SIB" ? 4.0 : 5.0;
+    };
+    std::size_t in_children = 0;
+    for (const auto& [la, lo] : pts) {
+        const Conversion c = areas.convert(Direction::to_nad83, la, lo);
+        const std::string want = finest(la, lo);
+        const auto where = ::testing::Message() << la << " " << lo;
+        if (want.empty()) {
+            EXPECT_EQ(c.outcome, Outcome::out_of_bounds) << where;
+            continue;
+        }
+        ASSERT_EQ(c.outcome, Outcome::converted) << where;
+        EXPECT_EQ(areas.name(static_cast<std::size_t>(c.area)), want) << where;
+        EXPECT_EQ(c.dlat_seconds, value_of(want)) << where;
+        if (want != "TOP" && want != "X/Y") ++in_children;
+    }
+    EXPECT_GT(in_children, 100u);
+
+    for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
+        std::vector<std::string> args = {"-q", "-f", "2", "-g", "tree.gsb", "stations.txt"};
+        if (d == Direction::to_nad27) args.insert(args.begin(), "-r");
+        const ProcessResult run = travok(dir, args);
+        ASSERT_EQ(run.status, 3) << run.err;  // some points lie outside every subgrid
+        const auto got = printed(run.out, pts.size());
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Conversion c = areas.convert(d, pts[k].first, pts[k].second);
+            if (c.outcome != Outcome::converted) {
+                EXPECT_EQ(got[k].first, "") << k;
+                continue;
+            }
+            EXPECT_EQ(got[k].first, nine_decimals(c.lat)) << k;
+            EXPECT_EQ(got[k].second, nine_decimals(-c.lon)) << k;
+        }
+    }
+}
+
+// An NTv2 file's subgrids need no unit of their own: more than eight of them
+// open, and the pairs after them still open on their own units.
+TEST(CommandLineNtv2, OpensAnyNumberOfSubgridsBesidePairs) {
+    TempDir dir;
+    test::Ntv2Fixture many = test::family();
+    for (int k = 0; k < 6; ++k)
+        many.subgrids.push_back(test::box("FAR" + std::to_string(k), "NONE", 80 - 2 * k, 79 - 2 * k, 30, 31, 1.0 / 24,
+                                          0.5, static_cast<float>(10 + k)));
+    write_gsb(dir, "many.gsb", many);
+    GridPair pair;  // 70 W to 59 W, 30 N to 31 N
+    pair.lon0 = -70.0;
+    pair.lat0 = 30.0;
+    pair.las = [](double, double) { return 7.0; };
+    write_grid_pair(dir.file("pair"), pair);
+    const std::string stations = "30.55 97.7                              GRAND\n"
+                                 "30.5 69.5                               FAR5\n"
+                                 "30.5 65.0                               PAIR\n";
+    for (const char* name : {"pair", "pair.las", "pair.los"}) {
+        const ProcessResult run = travok(dir, {"-q", "-f", "2", "-g", "many.gsb", "-g", name}, stations);
+        ASSERT_EQ(run.status, 0) << name << run.err;
+        std::vector<std::string> lines;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        // Shifts of 3", 15" and 7" north: the NTv2 file's areas come before the pair's.
+        EXPECT_EQ(lines[1].substr(0, 14), "  30.550833333") << name;
+        EXPECT_EQ(lines[2].substr(0, 14), "  30.504166667") << name;
+        EXPECT_EQ(lines[3].substr(0, 14), "  30.501944444") << name;
+    }
+}
+
+TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
+    TempDir dir;
+    dir.write("text.gsb", std::string(300, 'x'));
+    write_gsb(dir, "tree.gsb", test::family());
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"-g", "absent.gsb"}, "travok: absent.gsb: the NTv2 file does not exist\n"},
+        {{"-g", "text.gsb"},
+         "travok: text.gsb: not an NTv2 grid-shift file: record 1 of the overview should be NUM_OREC but is "
+         "'xxxxxxxx'\n"},
+        // The areas' file is never replaced by the results.
+        {{"-g", "tree.gsb", "-o", "tree.gsb"}, "travok: the output file 'tree.gsb' is the grid file 'tree.gsb': it is left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-q", "-f", "2"});
+        const ProcessResult run = travok(dir, args, "30.55 97.7                              GRAND\n");
+        EXPECT_EQ(run.status, 1) << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[1];
+        EXPECT_EQ(run.out, "") << c.args[1];
+    }
+    const std::string kept = dir.read("tree.gsb");
+    EXPECT_EQ(std::vector<unsigned char>(kept.begin(), kept.end()), test::ntv2_file(test::family()));
+}
+
+// The peer's hgridshift, run by cct on the points ("lon lat" east-positive,
+// degrees): the converted points, NaN where it converts none.
+std::vector<std::pair<double, double>> peer(const TempDir& dir, const std::string& gsb, bool inverse,
+                                           const std::vector<std::pair<double, double>>& pts) {
+    const auto exact = [](double v) {
+        char buf[64];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    std::string in;
+    for (const auto& [lat, lon] : pts) in += exact(lon) + " " + exact(lat) + " 0 0\n";
+    dir.write("peer.in", in);
+    std::vector<std::string> args = {"/usr/bin/cct", "-d", "12"};
+    if (inverse) args.push_back("-I");
+    args.insert(args.end(), {"+proj=hgridshift", "+grids=" + gsb, "peer.in"});
+    const ProcessResult run = test::run_process(dir, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<double, double>> out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#")) continue;
+        std::istringstream f(line);
+        double lon = 0, lat = 0;
+        if (f >> lon >> lat) out.emplace_back(lat, lon);
+    }
+    return out;
+}
+
+// Debian's own NTv2 grids (proj-data), wherever they are installed: random
+// points inside each subgrid, away from its edges, converted both ways by the
+// core and, where stations can reach them (north latitudes, west
+// longitudes), by the program.
+TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
+    if (!std::filesystem::exists("/usr/bin/cct")) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
+    std::size_t files = 0;
+    for (const std::string gsb : {"ntf_r93.gsb", "BETA2007.gsb", "nzgd2kgrid0005.gsb"}) {
+        const std::string path = "/usr/share/proj/" + gsb;
+        if (!std::filesystem::exists(path)) continue;
+        ++files;
+        TempDir dir;
+        const Areas areas = Areas::open(std::vector<std::string>{path});
+        std::mt19937_64 gen(7);
+        std::vector<std::pair<double, double>> pts;
+        for (std::size_t k = 0; k < areas.size(); ++k) {
+            const Bounds b = areas.bounds(k);
+            std::uniform_real_distribution<double> lat(b.south + b.lat_spacing, b.north - b.lat_spacing),
+                lon(b.west + b.lon_spacing, b.east - b.lon_spacing);
+            for (int n = 0; n < 300; ++n) {
+                const double la = lat(gen);  // drawn in this order whatever the compiler
+                pts.emplace_back(la, lon(gen));
+            }
+        }
+        // The points west of Greenwich also go through the program.
+        std::vector<std::pair<double, double>> stations;
+        std::vector<std::size_t> station_of;
+        for (std::size_t k = 0; k < pts.size(); ++k)
+            if (pts[k].first > 0 && pts[k].second < 0) {
+                stations.push_back(pts[k]);
+                station_of.push_back(k);
+            }
+        dir.write("stations.txt", type2_records(stations));
+        for (std::size_t s = 0; s < stations.size(); ++s) pts[station_of[s]] = stations[s];
+
+        for (const bool inverse : {false, true}) {
+            const Direction d = inverse ? Direction::to_nad27 : Direction::to_nad83;
+            // The iteration to NAD 27 stops once its trial point converts to
+            // within 1e-9 degrees of the point given; the peer iterates
+            // closer, so the two may differ by a hair more than that.
+            const double within = inverse ? 1.1e-9 : 1e-9;
+            const auto want = peer(dir, path, inverse, pts);
+            ASSERT_EQ(want.size(), pts.size()) << gsb;
+            for (std::size_t k = 0; k < pts.size(); ++k) {
+                const Conversion c = areas.convert(d, pts[k].first, pts[k].second);
+                const auto where = ::testing::Message() << gsb << (inverse ? " inverse " : " ") << pts[k].first << " "
+                                                        << pts[k].second;
+                ASSERT_EQ(c.outcome, Outcome::converted) << where;
+                EXPECT_NEAR(c.lat, want[k].first, within) << where;
+                EXPECT_NEAR(c.lon, want[k].second, within) << where;
+            }
+            if (stations.empty()) continue;
+            std::vector<std::string> args = {"-q", "-f", "2", "-g", path, "stations.txt"};
+            if (inverse) args.insert(args.begin(), "-r");
+            const ProcessResult run = travok(dir, args);
+            ASSERT_EQ(run.status, 0) << gsb << run.err;
+            const auto got = printed(run.out, stations.size());
+            for (std::size_t s = 0; s < stations.size(); ++s) {
+                const auto& w = want[station_of[s]];
+                // Printed to 9 decimals: half a unit of the last one more.
+                EXPECT_NEAR(number(got[s].first), w.first, within + 0.5e-9) << gsb << " station " << s;
+                EXPECT_NEAR(-number(got[s].second), w.second, within + 0.5e-9) << gsb << " station " << s;
+            }
+        }
+    }
+    if (files == 0) GTEST_SKIP() << "no NTv2 grid of proj-data is installed";
+}
+
+}  // namespace
+}  // namespace travok
