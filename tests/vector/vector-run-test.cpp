@@ -155,18 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.index) + "_" + info.param.input.substr(0, 2) +
                                   info.param.output.substr(4); });
 
-// Every way of naming the areas converts with the same pair.
+// Every way of naming the areas converts with the same pair, its NTv2 copy included.
 TEST(VectorAreas, ListsDefaultsAndGridNamesAllConvertWithThePair) {
     TempDir dir;
     write_test_grid(dir, GRID);
     write_test_grid(dir, "conus");
     write_layers(dir.file("in.gpkg"), "GPKG", {{"mixed", {MIXED[1], MIXED[2]}}});
     dir.write("list.par", "A test area   grid\n");
+    ASSERT_EQ(run_process(dir, {TRAVOK_GRID_BIN, "to-ntv2", GRID, "grid.gsb"}).status, 0);
     const ProcessResult first = run_vector(dir, {"-q", "-g", GRID, "in.gpkg", "ref.gpkg"});
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<LayerRead> ref = read_layers(dir.file("ref.gpkg"));
     const std::vector<std::vector<std::string>> ways{
-        {"-g", "grid.las"}, {"-g", "grid.los"}, {"-a", "list.par"}, {}};
+        {"-g", "grid.las"}, {"-g", "grid.los"}, {"-g", "grid.gsb"}, {"-a", "list.par"}, {}};
     for (const auto& way : ways) {
         std::vector<std::string> args{"-q"};
         args.insert(args.end(), way.begin(), way.end());
