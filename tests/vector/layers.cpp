@@ -42,7 +42,7 @@ void collect(const OGRGeometry* g, std::vector<Vertex>& out) {
 
 }  // namespace
 
-void write_layers(const std::string& path, const std::string& driver, const std::vector<LayerSpec>& layers) {
+void write_layers(const std::string& path, const std::string& driver, const std::vector<LayerMade>& layers) {
     GDALAllRegister();
     GDALDriver* d = GetGDALDriverManager()->GetDriverByName(driver.c_str());
     ASSERT_NE(d, nullptr) << driver;
@@ -50,22 +50,22 @@ void write_layers(const std::string& path, const std::string& driver, const std:
     ASSERT_TRUE(ds) << path;
     // One transaction: a GeoPackage otherwise commits every feature on its own.
     const bool transaction = ds->StartTransaction(FALSE) == OGRERR_NONE;
-    for (const LayerSpec& spec : layers) {
+    for (const LayerMade& made : layers) {
         OGRSpatialReference srs;
-        if (spec.epsg != 0) {
-            srs.importFromEPSG(spec.epsg);
+        if (made.epsg != 0) {
+            srs.importFromEPSG(made.epsg);
             srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         }
         const char* const csv[] = {"GEOMETRY=AS_WKT", nullptr};
-        OGRLayer* layer = ds->CreateLayer(spec.name.c_str(), spec.epsg != 0 ? &srs : nullptr,
-                                          static_cast<OGRwkbGeometryType>(spec.geometry_type),
+        OGRLayer* layer = ds->CreateLayer(made.name.c_str(), made.epsg != 0 ? &srs : nullptr,
+                                          static_cast<OGRwkbGeometryType>(made.geometry_type),
                                           driver == "CSV" ? const_cast<char**>(csv) : nullptr);
-        ASSERT_NE(layer, nullptr) << spec.name;
+        ASSERT_NE(layer, nullptr) << made.name;
         OGRFieldDefn name("name", OFTString);
         OGRFieldDefn number("number", OFTInteger64);
         ASSERT_EQ(layer->CreateField(&name), OGRERR_NONE);
         ASSERT_EQ(layer->CreateField(&number), OGRERR_NONE);
-        for (const FeatureSpec& f : spec.features) {
+        for (const FeatureMade& f : made.features) {
             OGRFeature feature(layer->GetLayerDefn());
             feature.SetField("name", f.name.c_str());
             feature.SetField("number", static_cast<GIntBig>(f.number));

@@ -12,21 +12,21 @@ namespace travok::test {
 
 // One feature as a test writes it: a name (the field "name"), a geometry as
 // WKT (empty: a null geometry) and a number that must come back as it went.
-struct FeatureSpec {
+struct FeatureMade {
     std::string name;
     std::string wkt;
     long long number = 0;
 };
 
-struct LayerSpec {
+struct LayerMade {
     std::string name;
-    std::vector<FeatureSpec> features;
+    std::vector<FeatureMade> features;
     int epsg = 4267;  // 0: no coordinate system
     int geometry_type = 0;  // an OGRwkbGeometryType; 0: any
 };
 
 // Writes a dataset of the layers with the named driver ("GPKG", "ESRI Shapefile", "GeoJSON", "CSV").
-void write_layers(const std::string& path, const std::string& driver, const std::vector<LayerSpec>& layers);
+void write_layers(const std::string& path, const std::string& driver, const std::vector<LayerMade>& layers);
 
 // One vertex: longitude as x, latitude as y, and Z and M where the geometry has them.
 struct Vertex {

@@ -23,7 +23,7 @@ const std::string GRID = "grid";
 
 // Every kind of geometry in one layer of any geometry type. "partly out" has
 // its second vertex south of the grid.
-const std::vector<FeatureSpec> MIXED{
+const std::vector<FeatureMade> MIXED{
     {"point", "POINT (-98.123456789 34.5)", 1},
     {"line", "LINESTRING (-100.25 35.125,-99.5 36.000000001,-98.75 36.5)", 2},
     {"holes", "POLYGON ((-101 33,-99 33,-99 35,-101 35,-101 33),(-100.5 33.5,-100 33.5,-100 34,-100.5 33.5))", 3},
@@ -39,17 +39,17 @@ const std::vector<FeatureSpec> MIXED{
     {"partly out", "LINESTRING (-99 35,-99 29.5,-98 35)", 10},
     {"last", "POINT (-96.000000001 41.999999999)", 11},
 };
-const std::vector<FeatureSpec> POLYGONS{
+const std::vector<FeatureMade> POLYGONS{
     MIXED[2],
     MIXED[5],
     {"partly out", "POLYGON ((-99 35,-99 29.5,-98 35,-99 35))", 12},
     {"null", "", 13},
 };
-const std::vector<FeatureSpec> WITH_Z{
+const std::vector<FeatureMade> WITH_Z{
     {"point z", "POINT Z (-98 36 123.5)", 21},
     {"line zm", "LINESTRING ZM (-99 35 10 1,-98.5 35.5 20 2)", 22},
 };
-const std::vector<FeatureSpec> LINES_ZM{
+const std::vector<FeatureMade> LINES_ZM{
     {"line zm", "LINESTRING ZM (-99 35 10 1,-98.5 35.5 20 2)", 22},
     {"line zm 2", "LINESTRING ZM (-97 37 -5 0.5,-96.5 37.5 -6 0.25,-96.25 37.75 0 0)", 23},
     {"partly out", "LINESTRING ZM (-99 35 1 2,-99 29.5 3 4)", 24},
@@ -58,41 +58,41 @@ constexpr int LINE_ZM = 3002;  // wkbLineStringZM
 
 struct FormatCase {
     std::string driver, input, output;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerMade> layers;
     bool keeps_fid;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.driver << ": " << c.input << " to " << c.output; }
 
-const FeatureSpec* spec_named(const std::vector<LayerSpec>& layers, const std::string& name) {
-    for (const LayerSpec& l : layers)
-        for (const FeatureSpec& f : l.features)
+const FeatureMade* feature_named(const std::vector<LayerMade>& layers, const std::string& name) {
+    for (const LayerMade& l : layers)
+        for (const FeatureMade& f : l.features)
             if (f.name == name) return &f;
     return nullptr;
 }
 
 // Checks every feature of `got` against the input and the command line's results.
-void expect_converted(const TempDir& dir, const std::vector<LayerSpec>& sent, const std::vector<LayerRead>& before,
+void expect_converted(const TempDir& dir, const std::vector<LayerMade>& sent, const std::vector<LayerRead>& before,
                       const std::vector<LayerRead>& got, bool keeps_fid) {
     std::vector<Vertex> positions;
     std::vector<const FeatureRead*> features;
     for (const LayerRead& layer : got) {
         EXPECT_EQ(layer.epsg, 4269) << layer.name;
         for (const FeatureRead& f : layer.features) {
-            const FeatureSpec* spec = spec_named(sent, f.name);
-            ASSERT_NE(spec, nullptr) << f.name;
+            const FeatureMade* made = feature_named(sent, f.name);
+            ASSERT_NE(made, nullptr) << f.name;
             EXPECT_NE(f.name, "partly out");
-            EXPECT_EQ(f.number, spec->number) << f.name;
+            EXPECT_EQ(f.number, made->number) << f.name;
             // As the input holds them: a Shapefile turns its rings as it stores them.
             std::vector<Vertex> given;
             for (const LayerRead& in : before)
                 for (const FeatureRead& g : in.features)
                     if (g.name == f.name) given = g.vertices;
-            EXPECT_EQ(given.size(), spec->wkt.empty() ? 0 : vertices_of(spec->wkt).size()) << f.name;
+            EXPECT_EQ(given.size(), made->wkt.empty() ? 0 : vertices_of(made->wkt).size()) << f.name;
             ASSERT_EQ(f.vertices.size(), given.size()) << f.name;
-            if (spec->wkt.empty()) {
+            if (made->wkt.empty()) {
                 EXPECT_TRUE(f.null_geometry) << f.name;
-            } else if (spec->wkt.ends_with("EMPTY")) {
+            } else if (made->wkt.ends_with("EMPTY")) {
                 EXPECT_TRUE(f.null_geometry || f.empty) << f.name;  // GeoJSON has no empty point
             } else {
                 EXPECT_TRUE(!f.null_geometry && !f.empty) << f.name;
@@ -140,7 +140,7 @@ TEST_P(VectorFormats, EveryVertexIsTheCommandLinesType2Result) {
     std::size_t written = 0;
     for (const LayerRead& l : got) written += l.features.size();
     std::size_t sent = 0;
-    for (const LayerSpec& l : c.layers) sent += l.features.size();
+    for (const LayerMade& l : c.layers) sent += l.features.size();
     EXPECT_EQ(written, sent - 1);
     expect_converted(dir, c.layers, read_layers(dir.file(c.input)), got, c.keeps_fid);
 }
@@ -198,9 +198,9 @@ TEST(VectorAreas, ListsDefaultsAndGridNamesAllConvertWithThePair) {
 TEST(VectorRoundTrip, BackToNad27WithinTheStoppingRule) {
     TempDir dir;
     write_test_grid(dir, GRID);
-    std::vector<FeatureSpec> inside(MIXED);
+    std::vector<FeatureMade> inside(MIXED);
     // "last" lies so near the grid's corner that its NAD 83 position may be outside it.
-    std::erase_if(inside, [](const FeatureSpec& f) { return f.name == "partly out" || f.name == "last"; });
+    std::erase_if(inside, [](const FeatureMade& f) { return f.name == "partly out" || f.name == "last"; });
     write_layers(dir.file("in.gpkg"), "GPKG", {{"mixed", inside}});
     ASSERT_EQ(run_vector(dir, {"-q", "-g", GRID, "in.gpkg", "83.gpkg"}).status, 0);
     const ProcessResult back = run_vector(dir, {"-q", "-r", "-g", GRID, "83.gpkg", "27.gpkg"});
@@ -242,7 +242,7 @@ TEST(VectorRoundTrip, BackToNad27WithinTheStoppingRule) {
 TEST(VectorFailed, KeptUnchangedInALayerOfTheirOwn) {
     struct Case {
         std::string driver, input, output, failed_layer_file, failed_layer;
-        std::vector<FeatureSpec> features;
+        std::vector<FeatureMade> features;
     };
     const std::vector<Case> cases{
         {"GPKG", "in.gpkg", "out.gpkg", "out.gpkg", "mixed_failed", MIXED},

@@ -25,8 +25,8 @@ std::vector<std::string> left_behind(const TempDir& dir) {
     return names;
 }
 
-std::vector<FeatureSpec> points(int count) {
-    std::vector<FeatureSpec> out;
+std::vector<FeatureMade> points(int count) {
+    std::vector<FeatureMade> out;
     for (int i = 0; i < count; ++i)
         out.push_back({"p" + std::to_string(i),
                        "POINT (" + std::to_string(-103.5 + 7.0 * (i % 1000) / 1000) + " " +
