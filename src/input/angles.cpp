@@ -104,7 +104,7 @@ bool plain_numbers(const char* text, std::size_t n, double (&numbers)[6], std::i
     const char* const end = text + n;
     int part = 0;
     for (;;) {
-        while (p != end && *p == ' ') ++p;
+        p = text + first_non_blank(text, static_cast<std::size_t>(p - text), n);
         if (p == end) return true;
         if (count[part] == 3) return false;
         bool point = false;

@@ -204,6 +204,16 @@ bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
 }  // namespace
 
 bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& value) {
+    // Digits alone, too few to leave the range (the columns of a control point), in one pass.
+    if (!field.empty() && field.size() <= 9) {
+        std::int32_t v = 0;
+        std::size_t k = 0;
+        for (; k < field.size() && is_digit(field[k]); ++k) v = v * 10 + (field[k] - '0');
+        if (k == field.size()) {
+            value = v;
+            return true;
+        }
+    }
     char cleaned[256];
     std::size_t n = clean_field(field, blanks_zero, cleaned, sizeof cleaned);
     if (n > sizeof cleaned) return false;
