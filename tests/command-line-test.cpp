@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -326,6 +327,24 @@ TEST(CommandLine, StandardInputAndOutputOnOneDevice) {
     write_area(dir);
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 < /dev/null > /dev/null"), 0);
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -q -f2 <> /dev/null >&0"), 0);
+
+    // One terminal for all three: a station typed, then the end of input (Ctrl-D).
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) == 0) ::execl(TRAVOK_BIN, TRAVOK_BIN, "-q", "-f2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string typed = padded("34.5 98.5", 40) + "one\n\x04";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string shown;
+    char buf[4096];
+    // The terminal reads as ended (EIO) once the program has closed it.
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    ::close(terminal);
+    EXPECT_EQ(wait_bounded(pid, 5000), 0);
+    EXPECT_NE(shown.find("34.500168694    98.500686955"), std::string::npos) << shown;
 }
 
 // Standard error that is a file of the run: its messages would be read back
@@ -425,29 +444,43 @@ TEST(CommandLine, ASignalKeepsEveryRecordConvertedSoFar) {
 
 // The station file a pipe that stays open (tail -f, a writer that pauses)
 // and an output that fails: the run ends at once, on any number of threads.
+// The output fails only once every line has been read and the reader waits
+// for more of the pipe: the output a pipe that is not read (the run's writes
+// wait in it), closed by its reader then.
 TEST(CommandLine, AFailedOutputEndsARunThatWaitsForAPipe) {
-    const std::string many = many_stations(20000, "34.5 98.5");
+    // Output enough to fill the pipe and both buffers of the output file, input
+    // little enough that the parallel reader takes it all while the writes wait.
+    const std::string many = many_stations(8000, "34.5 98.5");
     // The writer here meets the end of the program's reading as EPIPE.
     const auto was = std::signal(SIGPIPE, SIG_IGN);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
         TempDir dir;
         write_area(dir);
-        int in[2];
+        int in[2], out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(full, 0);
-        const pid_t pid = start(dir, {"-q", "-f2"}, in[0], full, err, threads);
+        const pid_t pid = start(dir, {"-q", "-f2"}, in[0], out[1], err, threads);
         ::close(in[0]);
-        ::close(full);
+        ::close(out[1]);
         ::close(err);
-        // All of it, then the pipe stays open; a write the program never takes is given up.
+        // All of it, then the pipe stays open. One thread reads no more while
+        // its write waits; the parallel reader takes all of it.
         std::thread writer([&] { [[maybe_unused]] const ssize_t w = ::write(in[1], many.data(), many.size()); });
-        EXPECT_EQ(wait_bounded(pid, 5000), 1);
+        if (std::string(threads) != "1") {
+            writer.join();
+            wait_until_drained(in[1], pid);
+        }
+        // Past the reader's first watch for a signal: it waits in the pipe for good.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(state_of(pid), 'S');
+        ::close(out[0]);
+        EXPECT_EQ(wait_bounded(pid, 3000), 1);
+        // The program gone, a write still in progress meets EPIPE.
+        if (writer.joinable()) writer.join();
         ::close(in[1]);
-        writer.join();
-        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: No space left on device\n");
+        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
     }
     std::signal(SIGPIPE, was);
 }
@@ -481,6 +514,46 @@ TEST(CommandLine, OneSignalEndsAWriteNobodyReads) {
         ::kill(pid, c.sig);
         EXPECT_EQ(wait_bounded(pid, 1000), 128 + c.sig);
         ::close(unread[0]);
+    }
+}
+
+// The dialogue showing its results on a screen that stopped being read (a
+// pipe nobody reads): one SIGTERM ends it within a second, and its output
+// file holds whole records, the first ones of the complete run.
+TEST(CommandLine, OneSignalEndsADialogueWhoseScreenIsNotRead) {
+    std::string answers = dialogue_answers(false, "out.txt", "many.txt", 2);
+    answers[answers.size() - 2] = 'y';  // the results on the screen too
+    const auto prepare = [&](const TempDir& dir) {
+        write_area(dir);
+        dir.write("many.txt", many_stations(20000, "34.5 98.5"));
+        dir.write("answers", answers);
+    };
+    TempDir whole;
+    prepare(whole);
+    ASSERT_EQ(shell(whole, "'" TRAVOK_BIN "' < answers > /dev/null"), 0);
+    const std::string complete = whole.read("out.txt");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        prepare(dir);
+        int unread[2];
+        ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+        const int in = ::open(dir.file("answers").c_str(), O_RDONLY | O_CLOEXEC);
+        const pid_t pid = start(dir, {}, in, unread[1], unread[1], threads);
+        ::close(in);
+        ::close(unread[1]);
+        // The pipe full, the dialogue waits in its write.
+        for (int k = 0, waiting = 0; k < 5000 && waiting < 20; ++k) {
+            waiting = state_of(pid) == 'S' ? waiting + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(wait_bounded(pid, 1000), 128 + SIGTERM);
+        ::close(unread[0]);
+        const std::string out = dir.read("out.txt");
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+        EXPECT_EQ(complete.substr(0, out.size()), out);
     }
 }
 

@@ -161,5 +161,33 @@ TEST(Signals, ASecondSignalOfTheSameKindEndsAtOnce) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// A signal that lands after a writer looked for one and before its write
+// began: the write that then waits in a full pipe is still given up soon.
+TEST(Signals, AWriteBegunJustAfterASignalIsInterrupted) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        catch_signals();
+        int full[2];
+        if (::pipe(full) != 0 || ::fcntl(full[1], F_SETFL, O_NONBLOCK) != 0) ::_exit(2);
+        static char page[4096];
+        while (::write(full[1], page, sizeof page) > 0) {
+        }
+        if (::fcntl(full[1], F_SETFL, 0) != 0) ::_exit(2);
+        const WriteWait wait;
+        note_signal(SIGTERM);  // as the handler does, the kick it sends landing before the write
+        const bool given_up = ::write(full[1], page, sizeof page) < 0 && errno == EINTR;
+        ::_exit(given_up ? 0 : 3);
+    }
+    int status = 0;
+    for (int k = 0; k < 2000 && ::waitpid(pid, &status, WNOHANG) != pid; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (::kill(pid, 0) == 0 && ::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the write still waits";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 }  // namespace travok

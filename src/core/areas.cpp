@@ -15,6 +15,7 @@
 
 #include "core/area_list.hpp"
 #include "core/area_set.hpp"
+#include "core/batch.hpp"
 #include "core/files.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
@@ -324,17 +325,31 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     const std::size_t n = lat.size();
     check_lengths(direction, n, {lon.size(), lat_out.size(), lon_out.size()});
     if (!outcomes.empty()) check_lengths(direction, n, {outcomes.size()});
-    const core::AreaSet& s = set();
+    const core::Grids grids(set().grids);
     std::atomic<std::size_t> converted{0};
-    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
+    // Only positions are asked for: no metres, and the points go through the
+    // batch kernel, a piece at a time.
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
+        constexpr std::size_t PIECE = 1024;
+        std::array<std::int32_t, PIECE> area;
+        std::array<core::Settled, PIECE> settled;
         std::size_t done = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const Conversion r = convert_in(direction, s, c, lat[i], lon[i]);
-            const bool ok = r.outcome == Outcome::converted;
-            lat_out[i] = ok ? r.lat : Conversion::nan;
-            lon_out[i] = ok ? r.lon : Conversion::nan;
-            if (!outcomes.empty()) outcomes[i] = r.outcome;
-            done += ok;
+        for (std::size_t i = from; i < to; i += PIECE) {
+            const std::size_t m = std::min(PIECE, to - i);
+            if (direction == Direction::to_nad83) {
+                core::forward_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], area.data());
+                for (std::size_t j = 0; j < m; ++j)
+                    settled[j] = area[j] < 0 ? core::Settled::out_of_bounds : core::Settled::converted;
+            } else {
+                core::inverse_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], settled.data());
+            }
+            for (std::size_t j = 0; j < m; ++j) {
+                const Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
+                                  : settled[j] == core::Settled::not_settled ? Outcome::not_settled
+                                                                             : Outcome::out_of_bounds;
+                if (!outcomes.empty()) outcomes[i + j] = o;
+                done += o == Outcome::converted;
+            }
         }
         converted += done;
     });

@@ -1,5 +1,7 @@
 #include "core/lookup.hpp"
 
+#include "core/cell.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -10,29 +12,9 @@ namespace travok::core {
 
 namespace {
 
-// The integer part of a grid coordinate of an inside point (at least 1).
-// Truncation of a value beyond the 32-bit range would be undefined; such a
-// value is pinned to the last cell anyway.
-std::int32_t grid_index(double g) {
-    return g < static_cast<double>(INT32_MAX) ? static_cast<std::int32_t>(g) : INT32_MAX;
-}
-
 double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i, std::int32_t j) {
     return static_cast<double>(
         grid[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ARNCOL) + static_cast<std::size_t>(i - 1)]);
-}
-
-// A cell with a node that is not a number (in either grid) holds no point:
-// interpolating it would put a wrong shift into the results and the statistics.
-bool cell_is_finite(const Grid& a, std::int32_t KROW, std::int32_t KCOL) {
-    const auto row = static_cast<std::size_t>(a.ARNCOL);
-    const std::size_t sw = static_cast<std::size_t>(KROW - 1) * row + static_cast<std::size_t>(KCOL - 1);
-    for (const std::vector<float>* grid : {&a.las, &a.los}) {
-        const float* g = grid->data() + sw;
-        if (!(std::isfinite(g[0]) && std::isfinite(g[1]) && std::isfinite(g[row]) && std::isfinite(g[row + 1])))
-            return false;
-    }
-    return true;
 }
 
 // The bodies of find_cell, bilinear_coefficients and bilinear_value, inlined
@@ -46,25 +28,15 @@ bool cell_is_finite(const Grid& a, std::int32_t KROW, std::int32_t KCOL) {
         OUTSIDE = true;
         return;
     }
-    GX = ((XLON - ARXMIN) / ARDX) + 1.0;
-    GY = ((XLAT - ARYMIN) / ARDY) + 1.0;
+    GX = grid_coordinate(XLON, ARXMIN, ARDX, 1.0);
+    GY = grid_coordinate(XLAT, ARYMIN, ARDY, 1.0);
     KROW = grid_index(GY);
     KCOL = grid_index(GX);
 }
 
-[[gnu::always_inline]] inline void coefficients_of(double Z00, double Z01, double Z10, double Z11, double& CA,
-                                                   double& CB, double& CC, double& CD) {
-    CA = Z00;
-    CB = Z10 - Z00;
-    CC = Z01 - Z00;
-    CD = ((Z11 - Z10) - Z01) + Z00;
-}
-
 [[gnu::always_inline]] inline double value_of(double GX, double GY, double CA, double CB, double CC, double CD,
                                               std::int32_t KROW, std::int32_t KCOL) {
-    const double U = GX - KCOL;
-    const double V = GY - KROW;
-    return ((CA + CB * U) + CC * V) + (CD * U) * V;
+    return core::value_of<double>(GX, GY, CA, CB, CC, CD, KROW, KCOL);
 }
 
 [[gnu::always_inline]] inline void coefficients(const std::vector<float>& grid, std::int32_t ARNCOL,
@@ -86,9 +58,8 @@ bool cell_is_finite(const Grid& a, std::int32_t KROW, std::int32_t KCOL) {
     DLATS = value_of(GX, GY, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd, KROW, KCOL);
     if (!cached) coefficients(a.los, a.ARNCOL, KROW, KCOL, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd);
     DLONS = value_of(GX, GY, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd, KROW, KCOL);
-    XLAT2 = DLATS / 3600.0 + XLAT;
     // DLONS is positive west, the longitude east-positive.
-    XLON2 = XLON - DLONS / 3600.0;
+    shifted(XLON, XLAT, DLONS, DLATS, 3600.0, XLON2, XLAT2);
     c.grid = &a;
     c.row = KROW;
     c.col = KCOL;
@@ -160,13 +131,7 @@ Settled inverse(Grids grids, Lookup& c, double XLON, double XLAT, Inverse& r) {
         const std::int32_t k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
         if (k < 0) return Settled::out_of_bounds;
         r.area = k;
-        const double DX = XLON - r.XLON2;
-        const double DY = XLAT - r.XLAT2;
-        // On the first pass the lookup's own XLON2 is XLON - DLONS / 3600
-        // (the trial point is the target), the very value wanted here.
-        if (std::fabs(DX) > TOLER) XT = NPASS == 1 ? r.XLON2 : XT - (r.XLON2 - XLON);
-        if (std::fabs(DY) > TOLER) YT = NPASS == 1 ? XLAT - r.DLATS / 3600.0 : YT - (r.XLAT2 - XLAT);
-        if (std::fabs(DY) > TOLER || std::fabs(DX) > TOLER) continue;
+        if (!inverse_pass(NPASS == 1, XLON, XLAT, r.XLON2, r.XLAT2, r.DLATS, TOLER, 3600.0, XT, YT)) continue;
         r.XT = XT;
         r.YT = YT;
         return Settled::converted;

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "run/records.hpp"
@@ -37,6 +38,20 @@ constexpr int KICK = SIGURG;
 
 extern "C" void on_kick(int) {}
 
+// After a signal the writers are kicked again and again: a signal that lands
+// between a writer's look at signal_pending and its write would otherwise
+// leave that write waiting for good. The tick costs nothing before a signal.
+constexpr int TICK = SIGALRM;
+constexpr long TICK_NS = 50'000'000;
+timer_t ticker{};
+std::atomic<bool> ticker_made{false};
+
+extern "C" void on_tick(int) {
+    const int saved = errno;
+    kick_writers();
+    errno = saved;
+}
+
 extern "C" void on_signal(int sig) {
     const int saved = errno;
     note_signal(sig);
@@ -54,6 +69,12 @@ void note_signal(int sig) noexcept {
         [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);
     }
     kick_writers();
+    if (ticker_made.load()) {
+        itimerspec every{};
+        every.it_value.tv_nsec = TICK_NS;
+        every.it_interval.tv_nsec = TICK_NS;
+        ::timer_settime(ticker, 0, &every, nullptr);
+    }
 }
 
 WriteWait::WriteWait() noexcept : slot_(-1) {
@@ -122,6 +143,15 @@ void catch_signals() {
     kick.sa_handler = on_kick;
     sigemptyset(&kick.sa_mask);
     ::sigaction(KICK, &kick, nullptr);
+
+    struct sigaction tick {};
+    tick.sa_handler = on_tick;
+    sigemptyset(&tick.sa_mask);
+    sigevent ticks{};
+    ticks.sigev_notify = SIGEV_SIGNAL;
+    ticks.sigev_signo = TICK;
+    if (::sigaction(TICK, &tick, nullptr) == 0 && ::timer_create(CLOCK_MONOTONIC, &ticks, &ticker) == 0)
+        ticker_made = true;
 
     struct sigaction note {};
     note.sa_handler = on_signal;

@@ -48,8 +48,9 @@ private:
 };
 
 // Interrupts every write that waits under a WriteWait (a signal of its own,
-// whose handler does nothing). Safe in a signal handler; done again by a
-// thread that waits anyway, for a writer just about to enter its write.
+// whose handler does nothing). Safe in a signal handler. After the first
+// caught signal a timer of catch_signals does it again every 50 ms, for a
+// writer that was just about to enter its write when the signal came.
 void kick_writers() noexcept;
 
 // Writes all of data to a text file or the screen, retrying after

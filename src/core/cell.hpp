@@ -1,0 +1,94 @@
+#pragma once
+// The arithmetic of one cell, written once for a single point (T = double)
+// and for several points side by side (T a vector of doubles): each point
+// gets the same IEEE operations in the same order either way, so both give
+// the same bits. Float arithmetic must stay uncontracted for that.
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/lookup.hpp"
+
+namespace travok::core {
+
+// The integer part of a grid coordinate of an inside point (at least 1).
+// Truncation of a value beyond the 32-bit range would be undefined; such a
+// value is pinned to the last cell anyway.
+[[gnu::always_inline]] inline std::int32_t grid_index(double g) {
+    return g < static_cast<double>(INT32_MAX) ? static_cast<std::int32_t>(g) : INT32_MAX;
+}
+
+// A cell with a node that is not a number (in either grid) holds no point:
+// interpolating it would put a wrong shift into the results and the statistics.
+[[gnu::always_inline]] inline bool cell_is_finite(const Grid& a, std::int32_t KROW, std::int32_t KCOL) {
+    const auto row = static_cast<std::size_t>(a.ARNCOL);
+    const std::size_t sw = static_cast<std::size_t>(KROW - 1) * row + static_cast<std::size_t>(KCOL - 1);
+    for (const std::vector<float>* grid : {&a.las, &a.los}) {
+        const float* g = grid->data() + sw;
+        if (!(std::isfinite(g[0]) && std::isfinite(g[1]) && std::isfinite(g[row]) && std::isfinite(g[row + 1])))
+            return false;
+    }
+    return true;
+}
+
+// The grid coordinate of a position along one axis (node 1 at the edge).
+template <typename T>
+[[gnu::always_inline]] inline T grid_coordinate(T X, T MIN, T D, T ONE) {
+    return ((X - MIN) / D) + ONE;
+}
+
+// The coefficients of bilinear interpolation in one cell. In Zcr the first
+// digit is the column offset from KCOL, the second the row offset from KROW.
+template <typename T>
+[[gnu::always_inline]] inline void coefficients_of(T Z00, T Z01, T Z10, T Z11, T& CA, T& CB, T& CC, T& CD) {
+    CA = Z00;
+    CB = Z10 - Z00;
+    CC = Z01 - Z00;
+    CD = ((Z11 - Z10) - Z01) + Z00;
+}
+
+// The interpolated value at (GX, GY) in the cell whose south-west node is
+// (KCOL, KROW), given as doubles.
+template <typename T>
+[[gnu::always_inline]] inline T value_of(T GX, T GY, T CA, T CB, T CC, T CD, T KROW, T KCOL) {
+    const T U = GX - KCOL;
+    const T V = GY - KROW;
+    return ((CA + CB * U) + CC * V) + (CD * U) * V;
+}
+
+// The shifts applied to the position: DLATS positive north, DLONS positive
+// west, SECS the arc-seconds per degree.
+template <typename T>
+[[gnu::always_inline]] inline void shifted(T XLON, T XLAT, T DLONS, T DLATS, T SECS, T& XLON2, T& XLAT2) {
+    XLAT2 = DLATS / SECS + XLAT;
+    XLON2 = XLON - DLONS / SECS;
+}
+
+// The lane helpers of one point: a vector type gives its own.
+[[gnu::always_inline]] inline double choose(bool m, double yes, double no) { return m ? yes : no; }
+[[gnu::always_inline]] inline double magnitude(double x) { return std::fabs(x); }
+[[gnu::always_inline]] inline bool neither(bool a, bool b) { return !(a || b); }
+
+// One pass of the inverse iteration after its lookup, for the NAD 83 target
+// (XLON, XLAT): moves the trial point (XT, YT) by the miss of its forward
+// image (XLON2, XLAT2) in each coordinate that misses by more than TOL.
+// FIRST on the first pass. True when neither misses, that is when (XT, YT)
+// is the answer. SECS is the arc-seconds per degree.
+template <typename T, typename M>
+[[gnu::always_inline]] inline M inverse_pass(M FIRST, T XLON, T XLAT, T XLON2, T XLAT2, T DLATS, T TOL, T SECS,
+                                             T& XT, T& YT) {
+    const T DX = XLON - XLON2;
+    const T DY = XLAT - XLAT2;
+    const M MX = magnitude(DX) > TOL;
+    const M MY = magnitude(DY) > TOL;
+    // On the first pass the lookup's own XLON2 is XLON - DLONS / 3600 (the
+    // trial point is the target), the very value wanted here.
+    XT = choose(MX, choose(FIRST, XLON2, XT - (XLON2 - XLON)), XT);
+    YT = choose(MY, choose(FIRST, XLAT - DLATS / SECS, YT - (XLAT2 - XLAT)), YT);
+    return neither(MY, MX);
+}
+
+}  // namespace travok::core
