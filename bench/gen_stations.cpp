@@ -4,6 +4,8 @@
 //   stations.t1    Free Format Type 1, degrees minutes seconds (name, then coordinates)
 //   stations.cp    control-point records, one *80* record per station
 //   stations.peer  "lon lat 0 0", longitude east-positive, for the peer program
+//                  and for TRAVOK's coordinate columns (-f lonlat)
+//   stations.csv   CSV with a header row: name, latitude, longitude, height
 // The points come from a fixed seed, so every run converts the same stations.
 // Files are written as they are generated: memory stays the same for any N.
 
@@ -98,7 +100,7 @@ Dms to_dms(double degrees) {
 void usage() {
     std::fputs("usage: travok-bench-gen N WEST SOUTH EAST NORTH MARGIN FOLDER\n"
                "  N stations strictly inside [WEST+MARGIN, EAST-MARGIN] x [SOUTH+MARGIN, NORTH-MARGIN],\n"
-               "  degrees, longitude east-positive; files stations.{t2,t1,cp,peer} in FOLDER.\n",
+               "  degrees, longitude east-positive; files stations.{t2,t1,cp,peer,csv} in FOLDER.\n",
                stderr);
 }
 
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     File t1 = open_out(folder + "/stations.t1");
     File cp = open_out(folder + "/stations.cp");
     File peer = open_out(folder + "/stations.peer");
+    File csv = open_out(folder + "/stations.csv");
+    std::fputs("name,lat,lon,height\n", csv.get());
 
     // A header record of another kind: a control-point file is more than its *80* records.
     std::fputs("000001*AA*TRAVOK BENCHMARK STATIONS - SYNTHETIC, NOT SURVEY DATA\n", cp.get());
@@ -197,6 +201,15 @@ int main(int argc, char** argv) {
         line.fixed(lat, 0, 9);
         line.text(" 0 0");
         line.end(peer.get());
+
+        line.clear();
+        line.text(stname);
+        line.text(",");
+        line.fixed(lat, 0, 9);
+        line.text(",");
+        line.fixed(lon, 0, 9);
+        line.text(",0");
+        line.end(csv.get());
     }
     for (File* f : {&t2, &t1, &cp, &peer}) {
         if (std::fflush(f->get()) != 0 || std::ferror(f->get())) {

@@ -85,6 +85,10 @@ struct Accumulators {
 struct Tally {
     std::int64_t refused = 0;
     std::int64_t dropped = 0;
+    // Records passed through to the output as they are (those of a control
+    // point file that are no control points): a run of nothing else read a
+    // file that is not in its format.
+    std::int64_t passed = 0;
 };
 
 }  // namespace travok

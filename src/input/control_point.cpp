@@ -55,6 +55,7 @@ void RDCTRL(Shared& sh, Station& st) {
     // Every record but a control point goes to the output in its place, all 80 columns.
     if (sh.CARD.cols(8, 9) != "80") {
         sh.io.write(sh.ch.IUOUT, sh.CARD.view());
+        ++sh.tally.passed;
         st.SKIP = true;
         return;
     }

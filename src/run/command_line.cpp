@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "common/text.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::size_t MAX_GRIDS = 8;
 constexpr std::size_t BASE_NAME_CHARS = 65;
 
-enum class Option { format, reverse, output, areas, grid, quiet, help, version };
+enum class Option { format, reverse, output, areas, grid, quiet, help, version, decimals, lat, lon, separator, shifts };
 
 struct OptionName {
     char letter;  // 0: long name only
@@ -29,8 +30,14 @@ constexpr OptionName OPTIONS[] = {
     {'f', "format", true, Option::format},   {'r', "reverse", false, Option::reverse},
     {'o', "output", true, Option::output},   {'a', "areas", true, Option::areas},
     {'g', "grid", true, Option::grid},       {'q', "quiet", false, Option::quiet},
-    {'h', "help", false, Option::help},      {0, "version", false, Option::version},
+    {'h', "help", false, Option::help},      {0, "version", false, Option::version},  {'d', "decimals", true, Option::decimals},
+    {0, "lat", true, Option::lat},           {0, "lon", true, Option::lon},
+    {0, "separator", true, Option::separator}, {0, "shifts", false, Option::shifts},
 };
+
+// The decimals a converted number may be written with: beyond 17 a double
+// has no digits left to show.
+constexpr int MAX_DECIMALS = 17;
 
 const OptionName* by_letter(char c) {
     for (const OptionName& o : OPTIONS)
@@ -50,8 +57,33 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::string_view value) {
     switch (o.option) {
     case Option::format:
-        if (value != "1" && value != "2" && value != "3") return "the format is 1, 2 or 3, not " + quoted(value);
-        cl.ISRC = value[0] - '0';
+        cl.columns = CommandLine::Columns::none;
+        if (value == "lonlat") cl.columns = CommandLine::Columns::lonlat;
+        else if (value == "latlon") cl.columns = CommandLine::Columns::latlon;
+        else if (value == "csv") cl.columns = CommandLine::Columns::csv;
+        else if (value == "1" || value == "2" || value == "3") cl.ISRC = value[0] - '0';
+        else return "the format is 1, 2, 3, lonlat, latlon or csv, not " + quoted(value);
+        break;
+    case Option::decimals:
+        if (value.size() > 2 || value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(value)) > MAX_DECIMALS)
+            return "the decimals of -d are a whole number from 0 to 17, not " + quoted(value);
+        cl.decimals = std::stoi(std::string(value));
+        cl.decimals_given = true;
+        break;
+    case Option::lat:
+    case Option::lon:
+        if (trimmed(value).empty()) return "the column name of --" + std::string(o.name) + " is blank";
+        (o.option == Option::lat ? cl.lat_name : cl.lon_name) = trimmed(value);
+        break;
+    case Option::separator:
+        if (value == "," || value == "comma") cl.separator = ',';
+        else if (value == ";" || value == "semicolon") cl.separator = ';';
+        else if (value == "\t" || value == "tab" || value == "\\t") cl.separator = '\t';
+        else return "the separator is ',', ';' or tab, not " + quoted(value);
+        break;
+    case Option::shifts:
+        cl.shifts = true;
         break;
     case Option::reverse:
         cl.IDIR = -1;
@@ -160,6 +192,11 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         if (operands[0].empty()) return wrong("the station file name is empty");
         cl.input = operands[0];
     }
+    const bool columns = cl.columns != CommandLine::Columns::none;
+    const bool csv = cl.columns == CommandLine::Columns::csv;
+    if (!columns && cl.decimals_given) return wrong("-d goes with -f lonlat, latlon or csv only");
+    if (!csv && (cl.separator != 0 || !cl.lat_name.empty() || !cl.lon_name.empty() || cl.shifts))
+        return wrong("--lat, --lon, --separator and --shifts go with -f csv only");
     if (!cl.grids.empty() && !cl.areas.empty())
         return wrong("-a and -g do not go together: the pairs of -g are the areas instead of an area list");
     return cl;
@@ -170,11 +207,29 @@ std::string_view usage_text() {
            "       travok [OPTIONS] [INPUT]  one station file converted without a question\n"
            "\n"
            "INPUT is a station file; - or none means standard input. The results go to\n"
-           "standard output, as the dialogue writes its output file (CR LF line ends);\n"
-           "messages, refused records and the summary go to standard error.\n"
+           "standard output: of formats 1 to 3 as the dialogue writes its output file\n"
+           "(CR LF line ends), of the others line for line as the input came; messages,\n"
+           "refused records and the summary go to standard error.\n"
            "\n"
            "  -f, --format 1|2|3  Free Format Type 1, Free Format Type 2 or\n"
            "                      control-point records (3, the default)\n"
+           "  -f lonlat|latlon    two signed decimal-degree numbers a line, longitude\n"
+           "                      east-positive (negative west), in that order, apart\n"
+           "                      by blanks, tabs or one comma; the rest of the line,\n"
+           "                      blank lines and # comments pass through, and the\n"
+           "                      line ends stay as they are. A line not converted\n"
+           "                      becomes a # comment with the reason\n"
+           "  -f csv              CSV with a header row: the columns lat, latitude or y\n"
+           "                      and lon, long, lng, longitude or x (any case) are\n"
+           "                      converted in place, every other byte is kept; a row\n"
+           "                      not converted keeps its place with them empty\n"
+           "      --lat NAME      the latitude column of -f csv\n"
+           "      --lon NAME      the longitude column of -f csv\n"
+           "      --separator S   , ; or tab (the default: the one the header has\n"
+           "                      most of); with ; decimal commas are read and kept\n"
+           "      --shifts        -f csv: the columns dlat_m, dlon_m (metres), dlat_s,\n"
+           "                      dlon_s (arc-seconds; north and east) and area added\n"
+           "  -d, --decimals N    decimals of the converted numbers, 0 to 17 (9)\n"
            "  -r, --reverse       NAD 83 to NAD 27 (the default is NAD 27 to NAD 83)\n"
            "  -o, --output FILE   the output file (- is standard output, the default);\n"
            "                      an existing file is replaced, never the input, the\n"
@@ -189,12 +244,18 @@ std::string_view usage_text() {
            "                      holds a point converts it), at most 8 pairs and any\n"
            "                      number of subgrids, instead of the area list and\n"
            "                      the default areas\n"
-           "  -q, --quiet         no summary on standard error\n"
+           "  -q, --quiet         no summary on standard error (lonlat, latlon and\n"
+           "                      csv still name each line not converted)\n"
            "  -h, --help          this text\n"
            "      --version       the version\n"
            "\n"
+           "Examples:\n"
+           "  echo '-98.5 34.5 a name' | travok -f lonlat -g conus\n"
+           "  travok -f csv --shifts -g conus -o out.csv points.csv\n"
+           "\n"
            "Exit status: 0 every station converted; 1 the run could not be completed;\n"
-           "2 a wrong command line; 3 some stations were refused or dropped; 128+N\n"
+           "2 a wrong command line; 3 some stations were refused or dropped, or a\n"
+           "non-empty input held no station in the format used; 128+N\n"
            "ended by signal N, with what was converted kept.\n";
 }
 

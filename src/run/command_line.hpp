@@ -27,6 +27,15 @@ struct CommandLine {
     std::string areas;               // -a: the area list; empty: AREA.PAR or area.par
     std::vector<std::string> grids;  // -g: the pairs (base names) and NTv2 files that are the areas, in order
     bool quiet = false;              // -q: no summary on standard error
+    // -f lonlat, latlon or csv: coordinate columns or CSV rows instead of the
+    // station records of ISRC, with the options only they take.
+    enum class Columns : std::uint8_t { none, lonlat, latlon, csv };
+    Columns columns = Columns::none;
+    int decimals = 9;                // -d: decimals of the converted numbers
+    bool decimals_given = false;
+    char separator = 0;              // --separator: ',', ';' or '\t'; 0 found from the header
+    std::string lat_name, lon_name;  // --lat, --lon: the CSV columns; empty for the common names
+    bool shifts = false;             // --shifts: the shift columns appended to CSV rows
 };
 
 // Exit statuses of a command-line run; a signal N ends it with 128 + N.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "columns/column_run.hpp"
 #include "common/version.hpp"
 #include "grid/catalog.hpp"
 #include "output/results.hpp"
@@ -123,9 +124,55 @@ std::string counted(std::int64_t n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The format of the run as -f names it, for the message of a run that found
+// no station in it.
+std::string format_named(const CommandLine& cl) {
+    switch (cl.columns) {
+    case CommandLine::Columns::lonlat: return "-f lonlat";
+    case CommandLine::Columns::latlon: return "-f latlon";
+    case CommandLine::Columns::csv: return "-f csv";
+    case CommandLine::Columns::none: break;
+    }
+    static constexpr std::string_view names[] = {"Free Format Type 1", "Free Format Type 2", "control-point records"};
+    return "-f " + std::to_string(cl.ISRC) + " (" + std::string(names[cl.ISRC - 1]) + ")";
+}
+
+columns::RunOptions column_options(const CommandLine& cl) {
+    columns::RunOptions o;
+    o.settings.layout = cl.columns == CommandLine::Columns::lonlat   ? columns::Layout::lonlat
+                        : cl.columns == CommandLine::Columns::latlon ? columns::Layout::latlon
+                                                                     : columns::Layout::csv;
+    o.settings.direction = cl.IDIR == 1 ? Direction::to_nad83 : Direction::to_nad27;
+    o.settings.decimals = cl.decimals;
+    o.settings.shifts = cl.shifts;
+    o.separator = cl.separator;
+    o.lat_name = cl.lat_name;
+    o.lon_name = cl.lon_name;
+    return o;
+}
+
+// The stations of the run: formats 1 to 3 through the station loop, the
+// others through the column run. True when the input was not empty but held
+// no station in the format used.
+bool convert_stations(Shared& sh, RunState& rs, Accumulators& acc, Station& st, const CommandLine& cl) {
+    if (cl.columns == CommandLine::Columns::none) {
+        CNVLOP(sh, rs, acc, st);
+        return rs.NDONE == 0 && sh.tally.refused == 0 && sh.tally.dropped == 0 && sh.tally.passed > 0;
+    }
+    // The summary as for Type 2 records: the statistics on the screen only.
+    rs.ISRC = 2;
+    const columns::RunCount count = columns::convert_column_file(sh, rs, acc, column_options(cl));
+    return count.records > 0 && count.stations == 0;
+}
+
 // The end of a run that went through: status 0, or 3 with the count of the
-// stations that were not converted as the last line.
-Stop completed(const Tally& t) {
+// stations that were not converted as the last line, or with the format that
+// found no station at all in a non-empty input.
+Stop completed(const Tally& t, bool no_station, const CommandLine& cl) {
+    if (no_station)
+        return Stop{"the input holds no station read as " + format_named(cl) +
+                        ": name the format of the file with -f (see travok --help)",
+                    exit_status::incomplete};
     if (t.refused == 0 && t.dropped == 0) return Stop{"", exit_status::converted};
     return Stop{counted(t.refused + t.dropped, "station", "stations") + " not converted (" +
                     counted(t.refused, "record", "records") + " refused, " +
@@ -185,10 +232,10 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
         // The old contents of an existing output file go only now that the
         // areas, the input and the output are all open.
         sh.io.replace_output(sh.ch.IUOUT);
-        CNVLOP(sh, rs, acc, st);
+        const bool no_station = convert_stations(sh, rs, acc, st, cl);
         SUMRUN(sh, rs, acc, !cl.quiet);
         close_units(sh);
-        end = completed(sh.tally);
+        end = completed(sh.tally, no_station, cl);
     } catch (const Stop& stop) {
         // A run that stops before its end has not been completed, whatever
         // the dialogue's status of the same stop.

@@ -71,8 +71,11 @@ struct alignas(64) StationMark {
     std::uint16_t before_entry;            // of a converted station's screen lines, those before its entry
     StationOutcome outcome;                // one byte
     bool tail;                  // the end of its out-of-bounds message is due after its screen lines
-    std::uint8_t refused;       // what it added to the tally of stations not converted
-    std::uint8_t dropped;
+    // What it added to the tally (one record each at most): stations not
+    // converted, and records passed through.
+    std::uint8_t refused : 2;
+    std::uint8_t dropped : 2;
+    std::uint8_t passed : 2;
     std::uint16_t area;         // the area that converted it, in the area table
 };
 static_assert(sizeof(StationMark) == 64, "a station's mark is one cache line");
@@ -473,6 +476,7 @@ void Loop::convert(Worker& w, Block& b) {
         m.tail = w.sh.lookup.tail_due && got != StationOutcome::converted;
         m.refused = static_cast<std::uint8_t>(w.sh.tally.refused - before.refused);
         m.dropped = static_cast<std::uint8_t>(w.sh.tally.dropped - before.dropped);
+        m.passed = static_cast<std::uint8_t>(w.sh.tally.passed - before.passed);
         m.file_end = static_cast<std::uint32_t>(c.file.size());
         m.screen_end = static_cast<std::uint32_t>(c.screen.size());
         m.before_entry = static_cast<std::uint16_t>(entry_start - screen_start);
@@ -492,6 +496,7 @@ void Loop::count(Block& b) {
     for (const StationMark& m : std::span(b.stations).first(b.count)) {
         sh_.tally.refused += m.refused;
         sh_.tally.dropped += m.dropped;
+        sh_.tally.passed += m.passed;
         if (m.outcome != StationOutcome::converted) continue;
         rs.NDONE = rs.NDONE + 1;
         for (std::size_t k = 0; k < KEPT.size(); ++k) st.*KEPT[k] = m.kept[k];

@@ -1,0 +1,280 @@
+#include "columns/column_run.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "columns/point_converter.hpp"
+#include "output/results.hpp"
+#include "run/block_pipeline.hpp"
+#include "run/dtmain.hpp"
+#include "run/parallel_loop.hpp"
+#include "run/signals.hpp"
+
+namespace travok::columns {
+
+namespace {
+
+// Input per block: enough records that handing a block over costs little
+// beside converting it.
+constexpr std::size_t BLOCK_BYTES = 1 << 15;
+// The input is read in the pieces of the station loop's line reads.
+constexpr std::size_t PIECE_BYTES = 1 << 16;
+// How long the reader waits for input watching for a signal, in
+// milliseconds, before it waits in the read itself.
+constexpr int SIGNAL_WATCH_MS = 100;
+
+struct Block {
+    std::vector<char> text;
+    std::size_t length = 0;
+    Converted converted;
+    std::exception_ptr failure;  // a read that failed, a signal, or a fault while converting
+    bool overlong = false;       // the record after the block's is longer than MAX_RECORD
+    bool last = false;
+};
+
+// Reads the input unit in blocks of whole records.
+class Reader {
+public:
+    Reader(Records& io, int unit, Layout layout) : io_(io), unit_(unit), layout_(layout) {}
+
+    // The first record (the header of a CSV file), with its line end; empty
+    // at once when the input is empty.
+    std::string first_record();
+    // The next whole records; the last block of the input ends with its
+    // last record, whole or not. A wait for input ends at stop too (the
+    // block is then empty and the last).
+    void read_block(Block& b, const PipelineStop& stop = {});
+
+private:
+    // Reads one more piece; false once there is no more (or it failed).
+    void read_more();
+    void give(Block& b, std::size_t n);
+
+    Records& io_;
+    int unit_;
+    Layout layout_;
+    // What was read and not yet given: pending_[start_, end_), whole records
+    // up to whole_.
+    std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES);
+    std::size_t start_ = 0, end_ = 0, whole_ = 0;
+    bool in_quotes_ = false;
+    bool at_end_ = false;
+    bool seen_input_ = false;  // the input has given bytes
+    bool overlong_ = false;
+    std::exception_ptr failed_;
+};
+
+void Reader::read_more() {
+    try {
+        const std::size_t have = end_ - start_;
+        std::memmove(pending_.data(), pending_.data() + start_, have);
+        whole_ -= start_;
+        end_ = have;
+        start_ = 0;
+        if (end_ + PIECE_BYTES > pending_.size()) pending_.resize(end_ + PIECE_BYTES);
+        const std::size_t got = io_.read_piece(unit_, pending_.data() + end_, PIECE_BYTES);
+        if (got == 0) {
+            at_end_ = true;
+            return;
+        }
+        seen_input_ = true;
+        const std::size_t e = last_record_end({pending_.data() + end_, got}, layout_, in_quotes_);
+        if (e > 0) whole_ = end_ + e;
+        end_ += got;
+        if (end_ - whole_ > MAX_RECORD) overlong_ = true;
+    } catch (...) {
+        failed_ = std::current_exception();
+    }
+}
+
+std::string Reader::first_record() {
+    while (whole_ == start_ && !at_end_ && !overlong_ && !failed_) {
+        try {
+            io_.input_ready(unit_, SIGNAL_WATCH_MS);
+        } catch (...) {
+            failed_ = std::current_exception();
+            break;
+        }
+        read_more();
+    }
+    if (failed_) std::rethrow_exception(failed_);
+    if (overlong_ && whole_ == start_)
+        stop_failure("line 1 is longer than " + std::to_string(MAX_RECORD) + " bytes: no header of a CSV file");
+    const std::size_t n = first_record_end({pending_.data() + start_, end_ - start_}, layout_);
+    std::string header(pending_.data() + start_, n);
+    start_ += n;
+    whole_ = std::max(whole_, start_);
+    return header;
+}
+
+void Reader::read_block(Block& b, const PipelineStop& stop) {
+    b.failure = nullptr;
+    b.overlong = false;
+    b.last = false;
+    for (;;) {
+        const std::size_t whole = whole_ - start_;
+        if (whole >= BLOCK_BYTES) return give(b, whole);
+        if (at_end_ || failed_ || overlong_) {
+            // At the end the last record counts without its line end; after
+            // a failure the records read whole before it are converted, and
+            // then the run stops.
+            give(b, at_end_ ? end_ - start_ : whole);
+            b.failure = failed_;
+            b.overlong = overlong_ && !at_end_;
+            b.last = true;
+            return;
+        }
+        try {
+            // Records that have come go on at once when no more are there
+            // yet (a pipe): their results must not wait for the next ones.
+            // Without any, a wait for input watches for signals a while
+            // before the read waits on (a FIFO that never had a writer only
+            // tells a read that it is at its end); once the input has given
+            // bytes its end shows in a poll as well, and the wait is a poll
+            // that the end of the pipeline ends too.
+            if (whole > 0) {
+                if (!io_.input_ready(unit_, 0)) return give(b, whole);
+            } else if (!io_.input_ready(unit_, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop.fd) && stop.requested()) {
+                give(b, 0);
+                b.last = true;
+                return;
+            }
+        } catch (...) {
+            failed_ = std::current_exception();
+            continue;
+        }
+        read_more();
+    }
+}
+
+void Reader::give(Block& b, std::size_t n) {
+    if (b.text.size() < n) b.text.resize(n);
+    if (n > 0) std::memcpy(b.text.data(), pending_.data() + start_, n);
+    b.length = n;
+    start_ += n;
+    whole_ = std::max(whole_, start_);
+}
+
+void convert_block(Block& b, const Settings& settings, const PointConverter& converter) {
+    b.converted.clear();
+    try {
+        convert_records({b.text.data(), b.length}, settings, converter, b.converted);
+    } catch (...) {
+        b.failure = std::current_exception();
+        b.last = true;
+    }
+}
+
+// The run's thread: writes the blocks in order, names the records not
+// converted and adds the points to the statistics.
+class Writer {
+public:
+    Writer(Shared& sh, RunState& rs, Accumulators& acc, std::uint64_t lines_before, Layout layout)
+        : sh_(sh), rs_(rs), acc_(acc), lines_(lines_before), csv_(layout == Layout::csv) {}
+
+    void write(const Block& b);
+    RunCount count;
+
+private:
+    Shared& sh_;
+    RunState& rs_;
+    Accumulators& acc_;
+    std::uint64_t lines_;  // lines before the block
+    std::uint64_t rows_ = 0;
+    bool csv_;
+    Station st_;  // the statistics fields of each point in turn
+};
+
+void Writer::write(const Block& b) {
+    const Converted& c = b.converted;
+    sh_.io.write_records(sh_.ch.IUOUT, c.out.view());
+    for (const Note& n : c.notes) {
+        Record& r = sh_.io.rec().text(" travok: ");
+        if (csv_) r.text("row ").text(std::to_string(rows_ + n.row + 1)).text(" (line ");
+        else r.text("line ");
+        r.text(std::to_string(lines_ + n.line + 1)).text(csv_ ? "): " : ": ").text("not converted: ").text(n.reason);
+        sh_.io.write(Records::SCREEN);
+        if (n.dropped) ++sh_.tally.dropped;
+        else ++sh_.tally.refused;
+    }
+    for (const PointStatistics& p : c.points) {
+        rs_.NDONE = rs_.NDONE + 1;
+        put_statistics(p, st_);
+        accumulate(acc_, st_);
+        // The statistics page is numbered as after the same stations in any other form.
+        count_pages(rs_);
+    }
+    lines_ += c.lines;
+    rows_ += c.rows;
+    count.records += c.filled;
+    count.stations += c.stations;
+    if (b.overlong) {
+        sh_.io.settle();
+        stop_failure("line " + std::to_string(lines_ + 1) + " is longer than " + std::to_string(MAX_RECORD) +
+                     " bytes" + (csv_ ? " (a quoted field that does not end?)" : "") +
+                     ": the input is not read on from there");
+    }
+    if (b.failure) {
+        // A write that failed before stopped the run on one thread.
+        sh_.io.settle();
+        std::rethrow_exception(b.failure);
+    }
+}
+
+}  // namespace
+
+RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options) {
+    Settings settings = options.settings;
+    Reader reader(sh.io, sh.ch.IUIN, settings.layout);
+    const WrittenBehind behind(sh.io, sh.ch.IUOUT);
+    rs.NDONE = 0;
+    std::uint64_t header_lines = 0;
+    RunCount header_count;
+    if (settings.layout == Layout::csv) {
+        const std::string header = reader.first_record();
+        if (header.empty()) return {};
+        if (auto reason = read_csv_header(header, options.separator, options.lat_name, options.lon_name, settings.csv))
+            stop_failure("the first line is no CSV header for -f csv: " + *reason);
+        ByteBuffer out;
+        write_header(header, settings, out);
+        sh.io.write_records(sh.ch.IUOUT, out.view());
+        header_lines = static_cast<std::uint64_t>(std::count(header.begin(), header.end(), '\n'));
+        header_count.records = 1;
+    }
+    Writer writer(sh, rs, acc, header_lines, settings.layout);
+    writer.count = header_count;
+    const PointConverter converter(sh.areas);
+    const int threads = conversion_threads();
+    bool done = false;
+    if (threads > 1) {
+        // At a signal the reader reads no more, and the records before it
+        // are written before the run stops.
+        BlockPipeline<Block> pipeline(
+            threads, [&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); },
+            [&](std::size_t, Block& b) { convert_block(b, settings, converter); });
+        if (pipeline.started()) {
+            pipeline.run([&](const Block& b) { writer.write(b); });
+            done = true;
+        }
+    }
+    if (!done) {
+        Block b;
+        do {
+            reader.read_block(b);
+            convert_block(b, settings, converter);
+            writer.write(b);
+            // A signal ends the run between two blocks, every record before written.
+            if (!b.last) stop_if_signalled();
+        } while (!b.last);
+    }
+    // A write that failed at the end is reported before the summary; so is
+    // a signal that came after the last record was read.
+    sh.io.settle();
+    stop_if_signalled();
+    return writer.count;
+}
+
+}  // namespace travok::columns

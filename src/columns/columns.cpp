@@ -1,0 +1,538 @@
+#include "columns/columns.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#include "columns/point_converter.hpp"
+
+namespace travok::columns {
+
+namespace {
+
+// Decimals of the appended shift columns: millimetres, and the seconds as
+// the program's reports give them.
+constexpr int METRE_DECIMALS = 3;
+constexpr int SECOND_DECIMALS = 5;
+// Room for one formatted number: a coordinate of MAX_DECIMALS decimals, or
+// a shift, with its sign.
+constexpr std::size_t NUMBER_ROOM = 64;
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view strip_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The next of a byte in text[k, n), or n.
+std::size_t next_of(std::string_view text, std::size_t k, std::size_t n, char c) {
+    const void* p = k < n ? std::memchr(text.data() + k, c, n - k) : nullptr;
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : n;
+}
+
+void put(ByteBuffer& out, std::string_view s) {
+    if (!s.empty()) std::memcpy(out.grow(s.size()), s.data(), s.size());
+}
+
+// A record's own text and its line end: "\n", "\r\n" or none (the last line).
+struct Line {
+    std::string_view body, end;
+};
+
+Line split_end(std::string_view rec) {
+    if (rec.empty() || rec.back() != '\n') return {rec, {}};
+    std::size_t n = rec.size() - 1;
+    if (n > 0 && rec[n - 1] == '\r') --n;
+    return {rec.substr(0, n), rec.substr(n)};
+}
+
+// One number written with d decimals, a decimal comma when asked: by the
+// record layer's Fw.d, the very digits of the station records, wide enough
+// that the number never gives way and then without its leading blanks.
+struct Number {
+    std::array<char, NUMBER_ROOM> c;
+    std::size_t from = 0, n = 0;
+    Number(double v, int d, bool comma) {
+        // The sign, three digits before the point and the point; a wider
+        // number (a shift in metres, say) takes the whole room.
+        const int w = std::fabs(v) < 1000.0 ? d + 5 : static_cast<int>(NUMBER_ROOM);
+        format_f(c.data(), v, w, d);
+        n = static_cast<std::size_t>(w);
+        while (from < n && c[from] == ' ') ++from;
+        // Without decimals a number ends without its point, as other tools write it.
+        if (d == 0 && n > from && c[n - 1] == '.') --n;
+        if (comma) std::replace(c.data() + from, c.data() + n, '.', ',');
+    }
+    std::string_view view() const { return {c.data() + from, n - from}; }
+};
+
+std::string shown(std::string_view s) {
+    if (s.size() <= MAX_NUMBER) return "'" + std::string(s) + "'";
+    return "'" + std::string(s.substr(0, MAX_NUMBER)) + "...'";
+}
+
+// Reads a signed decimal number, as the columns hold coordinates: digits
+// with a point and an exponent where wanted, nothing else (no "nan", no
+// "inf"). An empty optional when it reads; else the reason.
+std::optional<std::string> read_number(std::string_view s, std::string_view what, double& v) {
+    if (s.empty()) return "the " + std::string(what) + " is missing";
+    if (s.size() > MAX_NUMBER)
+        return "the " + std::string(what) + " " + shown(s) + " is longer than " + std::to_string(MAX_NUMBER) +
+               " characters";
+    std::string_view t = s;
+    if (t.front() == '+') t.remove_prefix(1);
+    const std::size_t lead = !t.empty() && t.front() == '-' ? 1 : 0;
+    const bool starts_number =
+        t.size() > lead && (std::isdigit(static_cast<unsigned char>(t[lead])) || t[lead] == '.');
+    if (starts_number) {
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && end == t.data() + t.size() && std::isfinite(v)) return std::nullopt;
+        if (ec == std::errc::result_out_of_range) return "the " + std::string(what) + " " + shown(s) + " is out of range";
+    }
+    return "the " + std::string(what) + " " + shown(s) + " is not a number";
+}
+
+// A position on the globe, its texts for the reason when it is not. Where
+// the numbers would fit the other way round, the reason says so.
+std::optional<std::string> check_range(double lat, double lon, std::string_view lat_text, std::string_view lon_text,
+                                       Layout layout) {
+    if (!(std::fabs(lat) <= 90.0)) {
+        std::string hint;
+        if (std::fabs(lon) <= 90.0 && layout == Layout::lonlat) hint = " (-f latlon reads the latitude first)";
+        if (std::fabs(lon) <= 90.0 && layout == Layout::latlon) hint = " (-f lonlat reads the longitude first)";
+        return "the latitude " + shown(lat_text) + " is not between -90 and 90 degrees" + hint;
+    }
+    if (!(std::fabs(lon) <= 360.0)) return "the longitude " + shown(lon_text) + " is not between -360 and 360 degrees";
+    return std::nullopt;
+}
+
+std::string not_converted(const Conversion& c) {
+    return c.outcome == Outcome::not_settled ? "the iteration to NAD 27 did not settle" : "no open area holds the point";
+}
+
+void note(Converted& into, std::uint64_t line, std::uint64_t row, bool dropped, std::string reason) {
+    into.notes.push_back(Note{line, row, dropped, std::move(reason)});
+}
+
+// A record that should hold a point: refused with its reason, or its point
+// put into the block's arrays.
+void take_point(Parsed& p, Converted& into, std::optional<std::string> reason, double lat, double lon) {
+    if (reason) {
+        p.kind = Parsed::Kind::refused;
+        p.reason = std::move(*reason);
+        return;
+    }
+    p.kind = Parsed::Kind::point;
+    p.lat = lat;
+    p.lon = lon;
+    into.lat.push_back(lat);
+    into.lon.push_back(lon);
+}
+
+// ---------------------------------------------------------------- columns
+
+// Reads one line of columns: what it is, and where its numbers are.
+void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Converted& into) {
+    const std::string_view body = split_end(rec).body;
+    const std::size_t n = body.size();
+    // The byte order mark of a file saved as UTF-8 stays before the numbers.
+    std::size_t i = body.starts_with(BOM) ? BOM.size() : 0;
+    while (i < n && is_blank(body[i])) ++i;
+    // Blank lines and comments keep their place as they are.
+    if (i == n) return;
+    ++into.filled;
+    if (body[i] == '#') return;
+    ++into.stations;
+    const auto token_end = [&](std::size_t k) {
+        while (k < n && !is_blank(body[k]) && body[k] != ',') ++k;
+        return k;
+    };
+    p.a0 = i;
+    p.a1 = token_end(p.a0);
+    i = p.a1;
+    while (i < n && is_blank(body[i])) ++i;
+    if (i < n && body[i] == ',') ++i;
+    while (i < n && is_blank(body[i])) ++i;
+    p.b0 = i;
+    p.b1 = token_end(p.b0);
+
+    const bool lon_first = s.layout == Layout::lonlat;
+    const std::string_view first_text = body.substr(p.a0, p.a1 - p.a0), second_text = body.substr(p.b0, p.b1 - p.b0);
+    double first = 0.0, second = 0.0;
+    std::optional<std::string> reason = read_number(first_text, lon_first ? "longitude" : "latitude", first);
+    if (!reason) reason = read_number(second_text, lon_first ? "latitude" : "longitude", second);
+    const double lat = lon_first ? second : first;
+    const double lon = lon_first ? first : second;
+    if (!reason)
+        reason = check_range(lat, lon, lon_first ? second_text : first_text, lon_first ? first_text : second_text,
+                             s.layout);
+    take_point(p, into, std::move(reason), lat, lon);
+}
+
+// Writes one line of columns: converted, kept, or a comment with the reason.
+void write_columns(std::string_view rec, const Settings& s, const Parsed& p, const Conversion* c, Converted& into) {
+    if (p.kind == Parsed::Kind::kept) return put(into.out, rec);
+    if (p.kind == Parsed::Kind::refused || c->outcome != Outcome::converted) {
+        const std::string reason = c ? not_converted(*c) : p.reason;
+        note(into, p.line, p.row, p.kind == Parsed::Kind::point, reason);
+        put(into.out, "# not converted: ");
+        put(into.out, reason);
+        put(into.out, ": ");
+        put(into.out, rec);
+        return;
+    }
+    const bool lon_first = s.layout == Layout::lonlat;
+    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
+    const Line line = split_end(rec);
+    const Number x(lon_first ? c->lon : c->lat, s.decimals, false);
+    const Number y(lon_first ? c->lat : c->lon, s.decimals, false);
+    put(into.out, line.body.substr(0, p.a0));
+    put(into.out, x.view());
+    put(into.out, line.body.substr(p.a1, p.b0 - p.a1));
+    put(into.out, y.view());
+    put(into.out, line.body.substr(p.b1));
+    put(into.out, line.end);
+}
+
+// ---------------------------------------------------------------- CSV
+
+struct Field {
+    std::size_t from = 0, to = 0;  // bytes of the record
+};
+
+// Splits a record at the separators outside quotes. False when a quote
+// opened in it does not close: the last field then runs to its end.
+bool split_fields(std::string_view body, char sep, std::vector<Field>& fields) {
+    fields.clear();
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const char ch = body[k];
+        if (ch == '"') quoted = !quoted;
+        else if (ch == sep && !quoted) {
+            fields.push_back({start, k});
+            start = k + 1;
+        }
+    }
+    fields.push_back({start, body.size()});
+    return !quoted;
+}
+
+// A field's text: blanks around it and its quotes off (a doubled quote
+// inside stays doubled: no name or number holds one).
+std::string_view field_text(std::string_view f) {
+    f = strip_blanks(f);
+    if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = strip_blanks(f.substr(1, f.size() - 2));
+    return f;
+}
+
+// A coordinate of a CSV field; with a semicolon as the separator a decimal
+// comma reads as a point (comma set).
+std::optional<std::string> read_csv_number(std::string_view f, char sep, std::string_view what, double& v,
+                                           bool& comma) {
+    std::string_view t = field_text(f);
+    std::array<char, MAX_NUMBER + 1> copy{};
+    comma = false;
+    if (sep == ';' && t.size() <= MAX_NUMBER && t.find(',') != std::string_view::npos &&
+        t.find('.') == std::string_view::npos) {
+        std::copy(t.begin(), t.end(), copy.begin());
+        std::replace(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(t.size()), ',', '.');
+        comma = true;
+        const std::string_view d(copy.data(), t.size());
+        if (auto reason = read_number(d, what, v)) return read_number(t, what, v);
+        return std::nullopt;
+    }
+    return read_number(t, what, v);
+}
+
+void put_quoted_if_needed(ByteBuffer& out, std::string_view s, char sep) {
+    if (s.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string_view::npos) return put(out, s);
+    put(out, "\"");
+    for (const char ch : s) {
+        if (ch == '"') put(out, "\"");
+        *out.grow(1) = ch;
+    }
+    put(out, "\"");
+}
+
+// The record with texts put in place of the bytes [a0, a1) and [b0, b1)
+// (a range of NONE is left as it is).
+void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::size_t a1, std::string_view ta,
+                  std::size_t b0, std::size_t b1, std::string_view tb) {
+    if (a0 > b0) {
+        std::swap(a0, b0);
+        std::swap(a1, b1);
+        std::swap(ta, tb);
+    }
+    std::size_t pos = 0;
+    for (const auto& [from, to, text] : {std::tuple{a0, a1, ta}, std::tuple{b0, b1, tb}}) {
+        if (from == Parsed::NONE) continue;
+        put(out, body.substr(pos, from - pos));
+        put(out, text);
+        pos = to;
+    }
+    put(out, body.substr(pos));
+}
+
+// Reads one CSV row: what it is, and where its coordinate fields are.
+void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted& into, std::vector<Field>& fields,
+                   bool quotes) {
+    const std::string_view body = split_end(rec).body;
+    // A blank line holds no row.
+    if (body.empty()) return;
+    ++into.filled;
+    ++into.stations;
+    const CsvLayout& L = s.csv;
+    const char sep = L.separator;
+    bool closed = true;
+    std::size_t count = 0;
+    if (!quotes || !std::memchr(body.data(), '"', body.size())) {
+        // Without quotes every separator ends a field: they are counted at
+        // once, and only the fields up to the coordinates are looked for.
+        count = static_cast<std::size_t>(std::count(body.begin(), body.end(), sep)) + 1;
+        const std::size_t last = std::max(L.lat_field, L.lon_field);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= last && k < count; ++k) {
+            const std::size_t to = next_of(body, from, body.size(), sep);
+            if (k == L.lat_field) p.a0 = from, p.a1 = to;
+            if (k == L.lon_field) p.b0 = from, p.b1 = to;
+            from = to + 1;
+        }
+    } else {
+        closed = split_fields(body, sep, fields);
+        count = fields.size();
+        // Fields that lie within a quote that does not close are left as they are.
+        const std::size_t usable = closed ? fields.size() : fields.size() - 1;
+        if (L.lat_field < usable) p.a0 = fields[L.lat_field].from, p.a1 = fields[L.lat_field].to;
+        if (L.lon_field < usable) p.b0 = fields[L.lon_field].from, p.b1 = fields[L.lon_field].to;
+    }
+    std::optional<std::string> reason;
+    double lat = 0.0, lon = 0.0;
+    if (!closed) reason = "a quoted field does not end";
+    else if (count != L.fields)
+        reason = "the row has " + std::to_string(count) + " fields, the header " + std::to_string(L.fields);
+    const std::string_view lat_field = body.substr(std::min(p.a0, body.size()), p.a1 - p.a0);
+    const std::string_view lon_field = body.substr(std::min(p.b0, body.size()), p.b1 - p.b0);
+    if (!reason) reason = read_csv_number(lat_field, sep, "latitude", lat, p.lat_comma);
+    if (!reason) reason = read_csv_number(lon_field, sep, "longitude", lon, p.lon_comma);
+    if (!reason) reason = check_range(lat, lon, field_text(lat_field), field_text(lon_field), s.layout);
+    take_point(p, into, std::move(reason), lat, lon);
+}
+
+// Writes one CSV row: converted, kept, or with its coordinates empty.
+void write_csv_row(std::string_view rec, const Settings& s, const PointConverter& pc, const Parsed& p,
+                   const Conversion* c, Converted& into) {
+    if (p.kind == Parsed::Kind::kept) return put(into.out, rec);
+    const Line line = split_end(rec);
+    const char sep = s.csv.separator;
+    if (p.kind == Parsed::Kind::refused || c->outcome != Outcome::converted) {
+        note(into, p.line, p.row, p.kind == Parsed::Kind::point, c ? not_converted(*c) : p.reason);
+        put_replaced(into.out, line.body, p.a0, p.a1, {}, p.b0, p.b1, {});
+        if (s.shifts)
+            for (std::size_t k = 0; k < std::size(SHIFT_COLUMNS); ++k) *into.out.grow(1) = sep;
+        return put(into.out, line.end);
+    }
+    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
+    const Number y(c->lat, s.decimals, p.lat_comma);
+    const Number x(c->lon, s.decimals, p.lon_comma);
+    put_replaced(into.out, line.body, p.a0, p.a1, y.view(), p.b0, p.b1, x.view());
+    if (s.shifts) {
+        const bool comma = p.lat_comma || p.lon_comma;
+        for (const double v : {c->dlat_metres, c->dlon_metres}) {
+            *into.out.grow(1) = sep;
+            put(into.out, Number(v, METRE_DECIMALS, comma).view());
+        }
+        for (const double v : {c->dlat_seconds, c->dlon_seconds}) {
+            *into.out.grow(1) = sep;
+            put(into.out, Number(v, SECOND_DECIMALS, comma).view());
+        }
+        *into.out.grow(1) = sep;
+        put_quoted_if_needed(into.out, pc.area_name(c->area), sep);
+    }
+    put(into.out, line.end);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The first field named `wanted`, or else the first of the common names
+// that a field has (in the order of the list).
+std::optional<std::size_t> find_column(std::string_view body, const std::vector<Field>& fields, std::string_view wanted,
+                                       std::initializer_list<std::string_view> common) {
+    const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            if (same_name(field_text(body.substr(fields[k].from, fields[k].to - fields[k].from)), name)) return k;
+        return std::nullopt;
+    };
+    if (!wanted.empty()) return find(wanted);
+    for (const std::string_view name : common)
+        if (auto k = find(name)) return k;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_csv_header(std::string_view header, char separator, std::string_view lat_name,
+                                           std::string_view lon_name, CsvLayout& layout) {
+    std::string_view body = split_end(header).body;
+    if (body.starts_with(BOM)) body.remove_prefix(BOM.size());
+    if (separator == 0) {
+        // The separator is the one of the three that the header has most of,
+        // outside quotes; a comma where none is there.
+        std::array<std::size_t, 3> count{};
+        constexpr std::array<char, 3> kinds = {',', ';', '\t'};
+        bool quoted = false;
+        for (const char ch : body) {
+            if (ch == '"') quoted = !quoted;
+            for (std::size_t k = 0; k < kinds.size(); ++k)
+                if (!quoted && ch == kinds[k]) ++count[k];
+        }
+        separator = kinds[static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin())];
+    }
+    std::vector<Field> fields;
+    if (!split_fields(body, separator, fields)) return std::string("a quoted name of the header does not end");
+    const auto lat = find_column(body, fields, lat_name, {"lat", "latitude", "y"});
+    const auto lon = find_column(body, fields, lon_name, {"lon", "long", "lng", "longitude", "x"});
+    const auto missing = [](std::string_view what, std::string_view name, std::string_view common,
+                            std::string_view option) {
+        if (!name.empty()) return "the header has no column named '" + std::string(name) + "'";
+        return "the header names no " + std::string(what) + " column (" + std::string(common) + "; or name it with " +
+               std::string(option) + ")";
+    };
+    if (!lat) return missing("latitude", lat_name, "lat, latitude or y", "--lat");
+    if (!lon) return missing("longitude", lon_name, "lon, long, lng, longitude or x", "--lon");
+    if (*lat == *lon) return std::string("the latitude and the longitude are the same column");
+    layout.separator = separator;
+    layout.lat_field = *lat;
+    layout.lon_field = *lon;
+    layout.fields = fields.size();
+    return std::nullopt;
+}
+
+void write_header(std::string_view header, const Settings& settings, ByteBuffer& out) {
+    const Line line = split_end(header);
+    const std::string_view body = line.body, end = line.end;
+    put(out, body);
+    if (settings.shifts) {
+        for (const std::string_view name : SHIFT_COLUMNS) {
+            *out.grow(1) = settings.csv.separator;
+            put(out, name);
+        }
+    }
+    put(out, end);
+}
+
+namespace {
+
+// Walks a CSV text line by line, a quoted part at a time, calling at(end)
+// for each record end outside quotes (just after its line feed) until at
+// returns false. Returns the quoting where the walk stopped.
+template <typename At>
+bool walk_records(std::string_view text, bool quoted, At at) {
+    const std::size_t n = text.size();
+    std::size_t k = 0;
+    while (k < n) {
+        if (quoted) {
+            const std::size_t close = next_of(text, k, n, '"');
+            if (close == n) return true;
+            k = close + 1;
+            quoted = false;
+            continue;
+        }
+        const std::size_t nl = next_of(text, k, n, '\n');
+        const std::size_t quote = next_of(text, k, nl, '"');
+        if (quote < nl) {
+            k = quote + 1;
+            quoted = true;
+            continue;
+        }
+        if (nl == n) return false;
+        k = nl + 1;
+        if (!at(k)) return false;
+    }
+    return quoted;
+}
+
+}  // namespace
+
+std::size_t first_record_end(std::string_view text, Layout layout) {
+    if (layout != Layout::csv) {
+        const std::size_t nl = next_of(text, 0, text.size(), '\n');
+        return nl == text.size() ? nl : nl + 1;
+    }
+    std::size_t end = text.size();
+    walk_records(text, false, [&](std::size_t e) {
+        end = e;
+        return false;
+    });
+    return end;
+}
+
+std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quotes) {
+    if (layout != Layout::csv) {
+        const void* nl = text.empty() ? nullptr : ::memrchr(text.data(), '\n', text.size());
+        return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
+    }
+    // Text without a quote, outside quotes, ends its last record at its last line feed.
+    if (!in_quotes && next_of(text, 0, text.size(), '"') == text.size())
+        return last_record_end(text, Layout::lonlat, in_quotes);
+    std::size_t last = 0;
+    in_quotes = walk_records(text, in_quotes, [&](std::size_t e) {
+        last = e;
+        return true;
+    });
+    return last;
+}
+
+void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into) {
+    const bool csv = settings.layout == Layout::csv;
+    // Every record read first, its points gathered; then the points
+    // converted together (the core keeps the cell of one for the next, and
+    // the passes of an iteration); then every record written in its place.
+    into.parsed.clear();
+    into.lat.clear();
+    into.lon.clear();
+    std::vector<Field> fields;
+    std::uint64_t lines = into.lines, rows = into.rows;
+    // Rows without a quote among them end at their line feeds.
+    const bool quotes = csv && next_of(text, 0, text.size(), '"') < text.size();
+    const Layout ends = quotes ? Layout::csv : Layout::lonlat;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = pos + first_record_end(text.substr(pos), ends);
+        const std::string_view rec = text.substr(pos, end - pos);
+        Parsed& p = into.parsed.emplace_back();
+        p.from = pos;
+        p.to = end;
+        p.line = lines;
+        p.row = rows;
+        if (csv) parse_csv_row(rec, settings, p, into, fields, quotes);
+        else parse_columns(rec, settings, p, into);
+        // A line of columns ends at its only line feed, if it has one.
+        lines += csv ? static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n')) : rec.back() == '\n';
+        ++rows;
+        pos = end;
+    }
+    into.conversions.resize(into.lat.size());
+    converter.convert(settings.direction, into.lat, into.lon, into.conversions);
+    std::size_t k = 0;
+    for (const Parsed& p : into.parsed) {
+        const std::string_view rec = text.substr(p.from, p.to - p.from);
+        const Conversion* c = p.kind == Parsed::Kind::point ? &into.conversions[k++] : nullptr;
+        if (csv) write_csv_row(rec, settings, converter, p, c, into);
+        else write_columns(rec, settings, p, c, into);
+    }
+    into.lines = lines;
+    into.rows = rows;
+}
+
+}  // namespace travok::columns

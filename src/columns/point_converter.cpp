@@ -1,0 +1,29 @@
+#include "columns/point_converter.hpp"
+
+namespace travok::columns {
+
+std::string_view PointConverter::area_name(std::int32_t k) const {
+    if (k < 0 || static_cast<std::size_t>(k) >= areas_.size()) return {};
+    return areas_.name(static_cast<std::size_t>(k));
+}
+
+PointStatistics statistics_fields(const Conversion& c, Direction direction, double lat, double lon) {
+    PointStatistics p{c.dlat_metres, -c.dlon_metres, c.dlat_seconds, -c.dlon_seconds, lon, lat};
+    if (direction == Direction::to_nad27) {
+        // A longitude positive west, east of Greenwich counted on to 360.
+        p.XLAT = c.lat;
+        p.XLON = -c.lon < 0.0 ? -c.lon + 360.0 : -c.lon;
+    }
+    return p;
+}
+
+void put_statistics(const PointStatistics& p, Station& st) {
+    st.DLATM = p.DLATM;
+    st.DLONM = p.DLONM;
+    st.DLATS = p.DLATS;
+    st.DLONS = p.DLONS;
+    st.XLON = p.XLON;
+    st.XLAT = p.XLAT;
+}
+
+}  // namespace travok::columns

@@ -1,0 +1,478 @@
+// travok -f lonlat, -f latlon and -f csv, run as a program: coordinate
+// columns and CSV rows converted in place, every other byte kept, a record
+// not converted kept in its place and named with its line, the same results
+// as Type 2 records, on any number of threads.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grid/grid_writer.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace travok {
+namespace {
+
+using test::lines_of;
+using test::ProcessResult;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+void write_area(const TempDir& dir) { write_grid_pair(dir.file("conus"), synthetic_conus()); }
+
+// The program with the arguments; threads, when given, is TRAVOK_THREADS.
+ProcessResult travok(const TempDir& dir, std::vector<std::string> args, const std::string& typed = "",
+                     const std::string& threads = "") {
+    args.insert(args.begin(), TRAVOK_BIN);
+    if (!threads.empty()) args.insert(args.begin(), {"/usr/bin/env", "TRAVOK_THREADS=" + threads});
+    return test::run_process(dir, args, typed);
+}
+
+std::vector<std::string> words(const std::string& line, char sep = 0) {
+    std::vector<std::string> w;
+    std::string cur;
+    for (const char c : line) {
+        const bool split = sep ? c == sep : (c == ' ' || c == '\t' || c == '\r');
+        if (!split) {
+            cur += c;
+        } else if (sep || !cur.empty()) {
+            w.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (sep || !cur.empty()) w.push_back(cur);
+    return w;
+}
+
+// The state of a process: 'R' running, 'S' waiting in a system call.
+char state_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// Points spread over the synthetic area, away from its edges, with many digits.
+std::vector<std::pair<double, double>> sample_points() {
+    std::vector<std::pair<double, double>> p;  // latitude, longitude east-positive
+    for (int k = 0; k < 40; ++k) p.emplace_back(21.0 + k * 0.7123456789, -130.0 + k * 1.6543210987);
+    return p;
+}
+
+std::string fixed(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.9f", v);
+    return b;
+}
+
+// The positive-west text of an east-positive longitude as Type 2 records write it.
+std::string west(const std::string& east) { return east.starts_with('-') ? east.substr(1) : "-" + east; }
+
+TEST(Columns, EveryFormatGivesTheValuesOfType2RecordsInBothDirections) {
+    TempDir dir;
+    write_area(dir);
+    const auto points = sample_points();
+    std::string type2, lonlat, latlon, csv = "name;lat;lon\n";
+    for (const auto& [lat, lon] : points) {
+        std::string rec = fixed(lat) + " " + fixed(-lon);
+        rec.resize(40, ' ');
+        type2 += rec + "P\n";
+        lonlat += fixed(lon) + "\t" + fixed(lat) + " P\n";
+        latlon += fixed(lat) + "," + fixed(lon) + ",P\n";
+        std::string c = "P;" + fixed(lat) + ";" + fixed(lon) + "\n";
+        for (char& ch : c) if (ch == '.') ch = ',';
+        csv += c;
+    }
+    dir.write("t2", type2);
+    dir.write("lonlat", lonlat);
+    dir.write("latlon", latlon);
+    dir.write("csv", csv);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "NAD 83 to NAD 27" : "NAD 27 to NAD 83");
+        const std::vector<std::string> r = reverse ? std::vector<std::string>{"-r"} : std::vector<std::string>{};
+        // The summary on standard error is that of the Type 2 records too.
+        std::string summary;
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.end(), r.begin(), r.end());
+            args.insert(args.end(), {"-g", "conus"});
+            const ProcessResult p = travok(dir, args);
+            EXPECT_EQ(p.status, 0) << p.err;
+            if (summary.empty()) summary = p.err;
+            EXPECT_EQ(p.err, summary);
+            return lines_of(p.out);
+        };
+        const Lines t2 = run({"-f", "2", "t2"});
+        ASSERT_NE(summary.find("The total number of conversions:       40"), std::string::npos);
+        const Lines ll = run({"-f", "lonlat", "lonlat"});
+        const Lines la = run({"-f", "latlon", "latlon"});
+        const Lines cs = run({"-f", "csv", "csv"});
+        ASSERT_EQ(t2.size(), points.size() + 1);
+        ASSERT_EQ(ll.size(), points.size());
+        ASSERT_EQ(la.size(), points.size());
+        ASSERT_EQ(cs.size(), points.size() + 1);
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const auto w = words(t2[k + 1]);
+            const std::string lat = w[0], lon = west(w[1]);
+            EXPECT_EQ(ll[k], lon + "\t" + lat + " P");
+            EXPECT_EQ(la[k], lat + "," + lon + ",P");
+            std::string want = "P;" + lat + ";" + lon;
+            for (char& ch : want) if (ch == '.') ch = ',';
+            EXPECT_EQ(cs[k + 1], want);
+        }
+    }
+}
+
+// Each hostile line with the line it becomes and the message that names it.
+TEST(Columns, HostileLinesKeepTheirPlaceWithTheirReason) {
+    struct Case {
+        std::string in, out, message;  // message: empty when the line is converted or passed through
+    };
+    const std::string too_long(41, '1');
+    const Case cases[] = {
+        {"\xEF\xBB\xBF-98.5 34.5 45 0 name", "\xEF\xBB\xBF-98.500686955 34.500168694 45 0 name", ""},
+        {"  -98.5,34.5\r", "  -98.500686955,34.500168694\r", ""},
+        {"# a comment -98.5 34.5", "# a comment -98.5 34.5", ""},
+        {"\t", "\t", ""},
+        {"-98.5", "# not converted: the latitude is missing: -98.5", "the latitude is missing"},
+        {"-98.5,,34.5", "# not converted: the latitude is missing: -98.5,,34.5", "the latitude is missing"},
+        {"abc 34.5", "# not converted: the longitude 'abc' is not a number: abc 34.5", "the longitude 'abc' is not a number"},
+        {"-98.5 NaN", "# not converted: the latitude 'NaN' is not a number: -98.5 NaN", "the latitude 'NaN' is not a number"},
+        {"inf 34.5", "# not converted: the longitude 'inf' is not a number: inf 34.5", "the longitude 'inf' is not a number"},
+        {"-98.5 1e999", "# not converted: the latitude '1e999' is out of range: -98.5 1e999", "the latitude '1e999' is out of range"},
+        {"-98.5 " + too_long, "# not converted: the latitude '" + too_long.substr(0, 40) + "...' is longer than 40 characters: -98.5 " + too_long,
+         "the latitude '" + too_long.substr(0, 40) + "...' is longer than 40 characters"},
+        {"34.5 -98.5", "# not converted: the latitude '-98.5' is not between -90 and 90 degrees (-f latlon reads the latitude first): 34.5 -98.5",
+         "the latitude '-98.5' is not between -90 and 90 degrees (-f latlon reads the latitude first)"},
+        {"-98.5 10.5", "# not converted: no open area holds the point: -98.5 10.5", "no open area holds the point"},
+        {"-98.5 34.5", "-98.500686955 34.500168694", ""},  // the last line, without a line end
+    };
+    TempDir dir;
+    write_area(dir);
+    std::string in;
+    for (const Case& c : cases) in += c.in + (&c == std::end(cases) - 1 ? "" : "\n");
+    const ProcessResult p = travok(dir, {"-q", "-f", "lonlat", "-g", "conus"}, in);
+    EXPECT_EQ(p.status, 3);
+    std::string want;
+    Lines messages;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        want += cases[k].out + (k + 1 == std::size(cases) ? "" : "\n");
+        if (!cases[k].message.empty())
+            messages.push_back("travok: line " + std::to_string(k + 1) + ": not converted: " + cases[k].message);
+    }
+    EXPECT_EQ(p.out, want);
+    messages.push_back("travok: 9 stations not converted (8 records refused, 1 point out of bounds or not settled)");
+    EXPECT_EQ(lines_of(p.err), messages);
+}
+
+TEST(Columns, HostileRowsKeepTheirPlaceWithTheirCoordinatesEmpty) {
+    struct Case {
+        std::string in, out, message;
+    };
+    const Case cases[] = {
+        {"1,\"a, \"\"b\"\"\",34.5,-98.5,x\r\n", "1,\"a, \"\"b\"\"\",34.500168694,-98.500686955,x\r\n", ""},
+        {"2,\"two\nlines\",\"34.5\", -98.5 ,x\n", "2,\"two\nlines\",34.500168694,-98.500686955,x\n", ""},
+        {"\n", "\n", ""},
+        {"3,a,34.5\n", "3,a,\n", "the row has 3 fields, the header 5"},
+        {"4,a,34.5,-98.5,x,extra\n", "4,a,,,x,extra\n", "the row has 6 fields, the header 5"},
+        {"5,a,N34.5,-98.5,x\n", "5,a,,,x\n", "the latitude 'N34.5' is not a number"},
+        {"6,a,34.5,nan,x\n", "6,a,,,x\n", "the longitude 'nan' is not a number"},
+        {"7,a,,-98.5,x\n", "7,a,,,x\n", "the latitude is missing"},
+        {"8,a,95,-98.5,x\n", "8,a,,,x\n", "the latitude '95' is not between -90 and 90 degrees"},
+        {"9,\"a,34.5,-98.5,x\n", "9,\"a,34.5,-98.5,x\n", "a quoted field does not end"},
+    };
+    TempDir dir;
+    write_area(dir);
+    std::string in = "\xEF\xBB\xBFid,Name,LATITUDE,Long,note\n", want = in;
+    Lines messages;
+    std::size_t line = 2;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        in += cases[k].in;
+        want += cases[k].out;
+        if (!cases[k].message.empty())
+            messages.push_back("travok: row " + std::to_string(k + 1) + " (line " + std::to_string(line) +
+                               "): not converted: " + cases[k].message);
+        line += static_cast<std::size_t>(std::count(cases[k].in.begin(), cases[k].in.end(), '\n'));
+    }
+    const ProcessResult p = travok(dir, {"-q", "-f", "csv", "-g", "conus"}, in);
+    EXPECT_EQ(p.status, 3);
+    EXPECT_EQ(p.out, want);
+    messages.push_back("travok: 7 stations not converted (7 records refused, 0 points out of bounds or not settled)");
+    EXPECT_EQ(lines_of(p.err), messages);
+}
+
+TEST(Columns, CsvHeadersSeparatorsAndShiftColumns) {
+    TempDir dir;
+    write_area(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string in, out;
+        int status;
+        std::string err;  // the last line of standard error
+    };
+    const Case cases[] = {
+        {{}, "Y\tX\n34.5\t-98.5\n", "Y\tX\n34.500168694\t-98.500686955\n", 0, ""},
+        {{"--lat", "north", "--lon", "east", "-d", "3"}, "east;north;lat\n-98,5;34,5;1\n",
+         "east;north;lat\n-98,501;34,500;1\n", 0, ""},
+        {{"--separator", "tab"}, "lat,lon\n34.5,-98.5\n", "", 1,
+         "travok: the first line is no CSV header for -f csv: the header names no latitude column (lat, latitude or y; "
+         "or name it with --lat)"},
+        {{"--shifts"}, "lat,lon\r\n34.5,-98.5\r\n34.5,-98.5", "lat,lon,dlat_m,dlon_m,dlat_s,dlon_s,area\r\n"
+         "34.500168694,-98.500686955,18.713,-63.090,0.60730,-2.47304,conus\r\n"
+         "34.500168694,-98.500686955,18.713,-63.090,0.60730,-2.47304,conus", 0, ""},
+        {{"--shifts"}, "lat;lon\n10.5;-98.5\n", "lat;lon;dlat_m;dlon_m;dlat_s;dlon_s;area\n;;;;;;\n", 3,
+         "travok: 1 station not converted (0 records refused, 1 point out of bounds or not settled)"},
+        {{"--lon", "lat"}, "lat,lon\n34.5,-98.5\n", "", 1,
+         "travok: the first line is no CSV header for -f csv: the latitude and the longitude are the same column"},
+        {{"-d", "0"}, "lat,lon\n34.5,-98.5\n", "lat,lon\n35,-99\n", 0, ""},
+        {{}, "", "", 0, ""},
+        {{}, "lat,lon\n", "lat,lon\n", 3,
+         "travok: the input holds no station read as -f csv: name the format of the file with -f (see travok --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<std::string> args = {"-q", "-f", "csv", "-g", "conus"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult p = travok(dir, args, c.in);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.out, c.out);
+        const Lines err = lines_of(p.err);
+        EXPECT_EQ(err.empty() ? "" : err.back(), c.err);
+    }
+}
+
+// A plain coordinate file read as control-point records, or a file of
+// comments read as columns, says which format it was read in.
+TEST(Columns, ANonEmptyInputWithoutAStationEndsWithStatus3) {
+    TempDir dir;
+    write_area(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::string last;
+    };
+    const Case cases[] = {
+        {{}, "-98.5 34.5\n-98.4 34.6\n", 3,
+         "travok: the input holds no station read as -f 3 (control-point records): name the format of the file with -f "
+         "(see travok --help)"},
+        {{"-f", "lonlat"}, "# nothing but a comment\n", 3,
+         "travok: the input holds no station read as -f lonlat: name the format of the file with -f (see travok --help)"},
+        {{"-f", "latlon"}, "", 0, ""},
+        {{"-f", "latlon"}, "\n \r\n", 0, ""},
+        {{}, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<std::string> args = {"-g", "conus"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult p = travok(dir, args, c.in);
+        EXPECT_EQ(p.status, c.status);
+        const Lines err = lines_of(p.err);
+        EXPECT_EQ(err.empty() ? "" : err.back(), c.last);
+    }
+}
+
+TEST(Columns, OptionsThatDoNotFitAreAWrongCommandLine) {
+    TempDir dir;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-f", "xy"}, "travok: the format is 1, 2, 3, lonlat, latlon or csv, not 'xy'"},
+        {{"-f", "2", "-d", "3"}, "travok: -d goes with -f lonlat, latlon or csv only"},
+        {{"-f", "lonlat", "--shifts"}, "travok: --lat, --lon, --separator and --shifts go with -f csv only"},
+        {{"-f", "csv", "-d", "18"}, "travok: the decimals of -d are a whole number from 0 to 17, not '18'"},
+        {{"-f", "csv", "--separator", "|"}, "travok: the separator is ',', ';' or tab, not '|'"},
+        {{"-f", "csv", "--lat", " "}, "travok: the column name of --lat is blank"},
+    };
+    for (const auto& [args, first] : cases) {
+        const ProcessResult p = travok(dir, args);
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(lines_of(p.err).front(), first);
+    }
+}
+
+// A record longer than any row, or a quoted field that never ends: the run
+// stops with what came before it written, and holds no more memory for it.
+TEST(Columns, AnEndlessRecordStopsTheRunWithTheRecordsBeforeIt) {
+    TempDir dir;
+    write_area(dir);
+    for (const std::string format : {"lonlat", "csv"}) {
+        SCOPED_TRACE(format);
+        std::string in = format == "csv" ? "lon,lat,name\n-98.5,34.5,\"one\"\n-98.5,34.5,\"" : "-98.5 34.5\n-98.5 34.5 ";
+        for (int k = 0; k < 400000; ++k) in += format == "csv" ? "more text\n" : "more text ";
+        in += "\n-98.5 34.5\n";
+        dir.write("in", in);
+        const ProcessResult p = travok(dir, {"-q", "-f", format, "-g", "conus", "in"});
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.out, format == "csv" ? "lon,lat,name\n-98.500686955,34.500168694,\"one\"\n" : "-98.500686955 34.500168694\n");
+        const std::string why = format == "csv" ? " (a quoted field that does not end?)" : "";
+        EXPECT_EQ(lines_of(p.err).back(), "travok: line " + std::string(format == "csv" ? "3" : "2") + " is longer than 1048576 bytes" + why +
+                                              ": the input is not read on from there");
+        EXPECT_LT(p.max_rss_kib, 64 * 1024);
+    }
+}
+
+// A million rows of every kind (quoted line ends across the blocks, CR LF and
+// LF, rows refused and out of bounds) on one thread and on four.
+TEST(Columns, AMillionRowsGiveTheSameBytesOnOneThreadAndOnFour) {
+    TempDir dir;
+    write_area(dir);
+    {
+        std::ofstream csv(dir.file("million.csv"), std::ios::binary);
+        csv << "id;name;lat;lon\n";
+        for (int k = 0; k < 1000000; ++k) {
+            csv << k << ';';
+            if (k % 7 == 0) csv << "\"quoted;\n\"\"name\"\"\"";
+            if (k % 1009 == 0) csv << ";x;-98,5" << (k % 2 ? "\r\n" : "\n");
+            else csv << ';' << 25 + (k % 2400) * 0.01 << ';' << (k % 9973 == 0 ? -10.0 : -125 + (k % 5800) * 0.01)
+                     << (k % 3 ? "\r\n" : "\n");
+        }
+    }
+    const ProcessResult one = travok(dir, {"-f", "csv", "--shifts", "-g", "conus", "million.csv", "-o", "one"}, "", "1");
+    const ProcessResult four = travok(dir, {"-f", "csv", "--shifts", "-g", "conus", "million.csv", "-o", "four"}, "", "4");
+    EXPECT_EQ(one.status, 3);
+    EXPECT_EQ(four.status, 3);
+    EXPECT_EQ(one.err, four.err);
+    const std::string out = dir.read("one");
+    EXPECT_TRUE(out == dir.read("four"));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1000001 + 1000000 / 7 + 1);
+    EXPECT_EQ(lines_of(one.err).back(), "travok: 1092 stations not converted (992 records refused, 100 points out of bounds or not settled)");
+}
+
+// A signal while the run waits for more input through a pipe: every line read
+// so far is converted and written whole, and the program ends as the signal
+// would (the shell sees 128 + N).
+TEST(Columns, ASignalKeepsEveryLineConvertedSoFar) {
+    std::string lines;
+    for (int k = 0; k < 3000; ++k) lines += "-98." + std::to_string(k) + " 34.5 p" + std::to_string(k) + "\n";
+    for (const std::string threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        write_area(dir);
+        dir.write("lines", lines);
+        ASSERT_EQ(travok(dir, {"-q", "-f", "lonlat", "-g", "conus", "lines", "-o", "whole"}).status, 0);
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string env = "TRAVOK_THREADS=" + threads;
+            ::putenv(const_cast<char*>(env.c_str()));
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+            ::close(in[1]);
+            ::execl(TRAVOK_BIN, TRAVOK_BIN, "-q", "-f", "lonlat", "-g", "conus", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        // The program has taken every line and waits for more: then the signal.
+        for (int k = 0, waiting = 0; k < 10000 && waiting < 3; ++k) {
+            int unread = 0;
+            const bool drained = ::ioctl(in[1], FIONREAD, &unread) == 0 && unread == 0;
+            waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(in[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(dir.read("out"), dir.read("whole"));
+    }
+}
+
+TEST(Columns, AFailedWriteIsAFailure) {
+    TempDir dir;
+    write_area(dir);
+    const ProcessResult p = travok(dir, {"-f", "lonlat", "-g", "conus", "-o", "/dev/full"}, "-98.5 34.5\n");
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(lines_of(p.err).back(), "travok: The file '/dev/full' could not be written: No space left on device");
+}
+
+// On a real NTv2 grid of another country the columns agree with the peer's
+// cct within 1e-9 degrees both ways: the same grid, the same interpolation.
+TEST(Columns, AgreesWithThePeerOnARealNtv2Grid) {
+    const std::string gsb = "/usr/share/proj/ntf_r93.gsb";
+    if (!std::filesystem::exists(gsb) || !std::filesystem::exists("/usr/bin/cct"))
+        GTEST_SKIP() << "needs proj-data's " << gsb << " and proj-bin's cct";
+    TempDir dir;
+    std::string points;
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 10; ++j)
+            points += fixed(-4.3 + i * 0.9876543) + " " + fixed(42.6 + j * 0.8765432) + " 0 0\n";
+    dir.write("points", points);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "inverse" : "forward");
+        std::vector<std::string> ours = {"-q", "-f", "lonlat", "-d", "12", "-g", gsb, "points"};
+        std::vector<std::string> peer = {"/usr/bin/cct", "-d", "12", "+proj=hgridshift", "+grids=" + gsb, "points"};
+        if (reverse) {
+            ours.push_back("-r");
+            peer.insert(peer.begin() + 1, "-I");
+        }
+        const ProcessResult a = travok(dir, ours);
+        const ProcessResult b = test::run_process(dir, peer);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const Lines la = lines_of(a.out), lb = lines_of(b.out);
+        ASSERT_EQ(la.size(), 120u);
+        ASSERT_EQ(lb.size(), 120u);
+        for (std::size_t k = 0; k < la.size(); ++k) {
+            const auto wa = words(la[k]), wb = words(lb[k]);
+            EXPECT_NEAR(std::stod(wa[0]), std::stod(wb[0]), 1e-9) << la[k] << " | " << lb[k];
+            EXPECT_NEAR(std::stod(wa[1]), std::stod(wb[1]), 1e-9) << la[k] << " | " << lb[k];
+        }
+    }
+}
+
+// The examples of the usage and of the manual page run as they are written.
+TEST(Columns, TheExamplesOfTheUsageAndTheManualPageRun) {
+    TempDir dir;
+    write_area(dir);
+    dir.write("points.csv", "name,lat,lon\nA,34.5,-98.5\n");
+    std::vector<std::string> commands;
+    std::istringstream usage(travok(dir, {"--help"}).out);
+    bool examples = false;
+    for (std::string line; std::getline(usage, line);) {
+        if (line == "Examples:") examples = true;
+        else if (examples && line.starts_with("  ")) commands.push_back(line.substr(2));
+        else examples = false;
+    }
+    std::ifstream man(TRAVOK_SOURCE_DIR "/docs/travok.1.in");
+    for (std::string line; std::getline(man, line);) {
+        if (line.find("\\-f lonlat") == std::string::npos && line.find("\\-f csv") == std::string::npos) continue;
+        if (line.starts_with(".")) continue;
+        std::string plain;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            if (line[k] == '\\' && k + 1 < line.size()) plain += line[++k] == 'e' ? '\\' : line[k];
+            else plain += line[k];
+        }
+        commands.push_back(plain);
+    }
+    ASSERT_EQ(commands.size(), 4u);
+    const std::string bin = std::filesystem::path(TRAVOK_BIN).parent_path().string();
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        dir.write("example.sh", "PATH='" + bin + "':$PATH\n" + c + " > out 2> err\n");
+        const int rc = std::system(("cd '" + dir.path() + "' && sh example.sh").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << dir.read("err");
+        EXPECT_NE(dir.read("out") + (dir.exists("out.csv") ? dir.read("out.csv") : ""), "");
+    }
+}
+
+}  // namespace
+}  // namespace travok
