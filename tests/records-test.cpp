@@ -117,6 +117,21 @@ TEST(FormatI, SmallValuesInNarrowFieldsAgreeWithPrintf) {
     }
 }
 
+// Iw.w (the seconds of a control point, up to seven digits) takes a path of
+// its own: on both sides of each width's edges it must agree with printf.
+TEST(FormatI, FieldsFilledWithLeadingZerosAgreeWithPrintf) {
+    char want[32];
+    long long edge = 1;
+    for (int w = 1; w <= 11; ++w, edge *= 10) {
+        for (const long long v : {0LL, 1LL, edge / 10 - 1, edge / 10, edge - 1, edge, edge + 1, -1LL, -(edge / 10)}) {
+            std::snprintf(want, sizeof want, "%*.*lld", w, w, v);
+            std::string want_s(want);
+            if (static_cast<int>(want_s.size()) > w) want_s.assign(static_cast<std::size_t>(w), '*');
+            EXPECT_EQ(I(v, w, w), want_s) << v << " I" << w << "." << w;
+        }
+    }
+}
+
 TEST(Record, BuildsFromFieldsLeftToRight) {
     Record r;
     r.blanks(2).text("NAD 27 datum values:         ").blanks(2).i(34, 2).blanks(1).i0(26, 2).f(39.99984, 9, 5);

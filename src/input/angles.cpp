@@ -1,6 +1,8 @@
 #include "input/angles.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <string_view>
 
@@ -91,16 +93,36 @@ void PRSDMS(std::span<char> text, std::int32_t& L, double limit, double& angle, 
     }
 }
 
-bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, std::int32_t& lat_count) {
-    // numbers[0, 3) of the latitude, [3, 6) of the longitude, as PRSDMS reads them.
-    double numbers[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    std::int32_t count[2] = {0, 0};
+namespace {
+
+// The numbers of both coordinates when each is a plain number that a blank or
+// the end of the field closes, read in the pass that finds them; false where
+// anything else comes (a comma, an exponent, a number too long), which the
+// token scan below decides as it always has.
+bool plain_numbers(const char* text, std::size_t n, double (&numbers)[6], std::int32_t (&count)[2]) {
+    const char* p = text;
+    const char* const end = text + n;
+    int part = 0;
+    for (;;) {
+        p = text + first_non_blank(text, static_cast<std::size_t>(p - text), n);
+        if (p == end) return true;
+        if (count[part] == 3) return false;
+        bool point = false;
+        const char* const after = read_plain_number(p, end, 0, numbers[3 * part + count[part]], point);
+        if (after == nullptr || (after != end && *after != ' ') || (part == 0 && point && after == end)) return false;
+        ++count[part];
+        if (part == 0 && point) part = 1;
+        p = after;
+    }
+}
+
+// The tokens of the field as SPLTLL and PRSDMS would take them; false where
+// they would not read it as two coordinates of up to three numbers.
+bool scanned_numbers(const char* text, std::size_t n, double (&numbers)[6], std::int32_t (&count)[2]) {
     int part = 0;  // 0 while the latitude is read
-    const char* const text = field.data();
-    const std::size_t n = field.size();
     for (std::size_t k = 0;;) {
         k = first_non_blank(text, k, n);
-        if (k == n) break;
+        if (k == n) return true;
         // Numbers apart by blanks alone: a comma parts them too, in places of its own.
         const std::size_t first = k;
         k = first_separator(text, k + 1, n);
@@ -114,7 +136,21 @@ bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, 
         ++count[part];
         if (part == 0 && point) part = 1;
     }
-    if (part == 0 || count[1] == 0) return false;
+}
+
+}  // namespace
+
+bool read_plain_coordinates(std::string_view field, double& XLAT, double& XLON, std::int32_t& lat_count) {
+    // numbers[0, 3) of the latitude, [3, 6) of the longitude, as PRSDMS reads them.
+    double numbers[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::int32_t count[2] = {0, 0};
+    if (!plain_numbers(field.data(), field.size(), numbers, count)) {
+        std::fill(std::begin(numbers), std::end(numbers), 0.0);
+        count[0] = count[1] = 0;
+        if (!scanned_numbers(field.data(), field.size(), numbers, count)) return false;
+    }
+    // The longitude begins after the latitude's point: none, or none of its numbers, is no pair.
+    if (count[1] == 0) return false;
     // PRSDMS's limits, which a reading of its own would refuse.
     const double* lat = numbers;
     const double* lon = numbers + 3;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <array>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -67,8 +68,9 @@ class ByteBuffer {
 public:
     explicit ByteBuffer(std::size_t capacity = 0) : buf_(capacity, ' ') {}
     // Room for n more bytes at the end.
-    char* grow(std::size_t n) {
-        if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+    // Inlined: every field of every record comes through here.
+    [[gnu::always_inline]] char* grow(std::size_t n) {
+        if (len_ + n > buf_.size()) [[unlikely]] enlarge(n);
         char* p = buf_.data() + len_;
         len_ += n;
         return p;
@@ -88,6 +90,8 @@ public:
     std::size_t size() const { return len_; }
 
 private:
+    [[gnu::noinline]] void enlarge(std::size_t n) { buf_.resize(std::max(2 * buf_.size(), len_ + n)); }
+
     std::string buf_;
     std::size_t len_ = 0;
 };
@@ -136,6 +140,11 @@ bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& valu
 // Without a decimal point the last d digits are decimals.
 bool read_real_field(std::string_view field, int d, bool blanks_zero, double& value);
 bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value);
+// The number of the common form (an optional sign, at most 15 digits with at
+// most one point among them) that starts at p, read as read_real_field reads
+// it, in the same pass that finds where it ends: the end, or nullptr when
+// what starts at p is no such number. point: whether it has one.
+const char* read_plain_number(const char* p, const char* end, int d, double& value, bool& point);
 
 enum class ReadResult { record, end, error };
 
@@ -357,10 +366,15 @@ private:
         ino_t ino = 0;
     };
     std::vector<Held> console_files_;
-    // The unit looked up last: a station's records go to one unit in a row.
-    // Forgotten whenever a unit opens or closes.
-    mutable int last_unit_ = 0;
-    mutable File* last_file_ = nullptr;
+    // The two units looked up last, the latest first: a station is read from
+    // one unit and its records go to another. Forgotten whenever a unit
+    // opens or closes.
+    struct Looked {
+        int unit = 0;
+        File* file = nullptr;
+    };
+    mutable std::array<Looked, 2> looked_{};
+    void forget_looked() { looked_ = {}; }
     Record rec_;
     Capture* capture_ = nullptr;
     int behind_units_ = 0;  // units written behind

@@ -123,29 +123,41 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
     return p;
 }
 
-// The common field in one pass: an optional sign, digits and at most one
-// point, nothing else (no blank, no exponent), at most 15 digits. False for
-// anything else, which the general reading handles.
-bool read_plain_decimal(std::string_view field, int d, double& value) {
-    const char* p = field.data();
-    const char* const end = p + field.size();
+}  // namespace
+
+const char* read_plain_number(const char* p, const char* end, int d, double& value, bool& point) {
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    std::uint64_t m = 0;  // wraps harmlessly for long fields, which are refused below
+    std::uint64_t m = 0;  // wraps harmlessly for long numbers, which are refused below
     const char* const whole = p;
     p = take_digits(p, end, m);
     const auto whole_digits = p - whole;
     long long decimals = d;
     decltype(p - whole) fraction_digits = 0;
-    if (p != end && *p == '.') {
+    point = p != end && *p == '.';
+    if (point) {
         const char* const fraction = ++p;
         p = take_digits(p, end, m);
         fraction_digits = p - fraction;
         decimals = fraction_digits;
     }
     const auto digits = whole_digits + fraction_digits;
-    if (p != end || digits == 0 || digits > 15) return false;
-    return exact_decimal(m, -decimals, negative, value);
+    if (digits == 0 || digits > 15 || !exact_decimal(m, -decimals, negative, value)) return nullptr;
+    return p;
+}
+
+namespace {
+
+// The common field in one pass: an optional sign, digits and at most one
+// point, nothing else (no blank, no exponent), at most 15 digits. False for
+// anything else, which the general reading handles.
+bool read_plain_decimal(std::string_view field, int d, double& value) {
+    const char* const end = field.data() + field.size();
+    double v = 0.0;
+    bool point = false;
+    if (read_plain_number(field.data(), end, d, v, point) != end) return false;
+    value = v;
+    return true;
 }
 
 template <typename Real>
@@ -192,6 +204,16 @@ bool read_real(std::string_view field, int d, bool blanks_zero, Real& value) {
 }  // namespace
 
 bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& value) {
+    // Digits alone, too few to leave the range (the columns of a control point), in one pass.
+    if (!field.empty() && field.size() <= 9) {
+        std::int32_t v = 0;
+        std::size_t k = 0;
+        for (; k < field.size() && is_digit(field[k]); ++k) v = v * 10 + (field[k] - '0');
+        if (k == field.size()) {
+            value = v;
+            return true;
+        }
+    }
     char cleaned[256];
     std::size_t n = clean_field(field, blanks_zero, cleaned, sizeof cleaned);
     if (n > sizeof cleaned) return false;

@@ -174,12 +174,16 @@ Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
 Records::~Records() { close_all_quietly(); }
 
 Records::File* Records::file(int unit) const {
-    if (last_file_ && unit == last_unit_) return last_file_;
+    if (looked_[0].file && looked_[0].unit == unit) return looked_[0].file;
+    if (looked_[1].file && looked_[1].unit == unit) {
+        std::swap(looked_[0], looked_[1]);
+        return looked_[0].file;
+    }
     const auto it = files_.find(unit);
     if (it == files_.end()) return nullptr;
-    last_unit_ = unit;
-    last_file_ = it->second.get();
-    return last_file_;
+    looked_[1] = looked_[0];
+    looked_[0] = {unit, it->second.get()};
+    return looked_[0].file;
 }
 
 bool Records::is_open(int unit) const { return file(unit) != nullptr; }
@@ -645,7 +649,7 @@ int Records::attach_unit(int unit, int fd, std::string_view name, int kind) {
 
 void Records::enter(int unit, std::unique_ptr<File> f) {
     if (f->kind != File::binary) f->buf.resize(f->kind == File::text_in ? input_buffer_size : output_buffer_size);
-    last_file_ = nullptr;
+    forget_looked();
     files_[unit] = std::move(f);
 }
 
@@ -691,7 +695,7 @@ void Records::close(int unit) {
     if (it == files_.end()) return;
     std::unique_ptr<File> f = std::move(it->second);
     files_.erase(it);
-    last_file_ = nullptr;
+    forget_looked();
     int err = 0;
     if (f->behind) {
         err = f->behind->wait();

@@ -241,6 +241,11 @@ void format_f(char* out, double v, int w, int d) {
 
 void format_i(char* out, long long v, int w, int m) {
     if (w <= 0) return;
+    // Iw.w of a number that fills it (the seconds of a control point): its w digits alone.
+    if (m == w && w <= 9 && v >= 0 && v < static_cast<long long>(POW10[w])) {
+        write_digits(out, static_cast<std::uint32_t>(v), w);
+        return;
+    }
     if (w <= 8 && m <= 2 && v > -100 && v < 100) {
         short_integer(out, v, w, m);
         return;
