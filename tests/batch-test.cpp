@@ -1,8 +1,9 @@
 // The batch kernel against the one-point forward() and inverse(): the same
 // outcome, area and bits for every point, on the edges of the areas, in
 // cells that are not finite, where areas overlap, outside them, where the
-// iteration does not settle, for NaN and infinite inputs, in batches of every
-// length and in place, with and without AVX2.
+// iteration does not settle (with what its last pass leaves), for NaN and
+// infinite inputs, in batches of every length and in place, with and without
+// AVX2.
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,16 @@ void points(const travok::Areas& areas, std::vector<double>& lon, std::vector<do
 
 using Forward = void (*)(Grids, std::size_t, const double*, const double*, double*, double*, std::int32_t*, double*,
                          double*);
-using Backward = void (*)(Grids, std::size_t, const double*, const double*, double*, double*, Settled*);
+using Backward = void (*)(Grids, std::size_t, const double*, const double*, double*, double*, Settled*, Inverse*);
+
+// What a caller had in its Inverse before: the fields no pass sets must keep it.
+constexpr Inverse BEFORE{-1.25, -2.5, -3.75, -5.0, -6.25, -7.5, 17};
+
+// The whole Inverse, bit for bit.
+bool same(const Inverse& a, const Inverse& b) {
+    return same(a.XT, b.XT) && same(a.YT, b.YT) && same(a.XLON2, b.XLON2) && same(a.XLAT2, b.XLAT2) &&
+           same(a.DLATS, b.DLATS) && same(a.DLONS, b.DLONS) && a.area == b.area;
+}
 
 struct Kernel {
     const char* name;
@@ -159,7 +169,7 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
     std::vector<double> lon, lat;
     points(t.areas, lon, lat);
     const std::size_t n = lon.size();
-    std::vector<Inverse> one(n);
+    std::vector<Inverse> one(n, BEFORE);
     std::vector<Settled> how(n);
     int seen[3] = {};
     for (std::size_t i = 0; i < n; ++i) {
@@ -173,10 +183,12 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
             for (std::size_t len = 0; len <= 17 && from + len <= n; ++len) {
                 std::vector<double> xt(len), yt(len);
                 std::vector<Settled> got(len);
-                k.inverse(grids, len, &lon[from], &lat[from], xt.data(), yt.data(), got.data());
+                std::vector<Inverse> last(len, BEFORE);
+                k.inverse(grids, len, &lon[from], &lat[from], xt.data(), yt.data(), got.data(), last.data());
                 for (std::size_t j = 0; j < len; ++j) {
                     const std::size_t i = from + j;
                     ASSERT_EQ(got[j], how[i]) << k.name << " point " << i;
+                    ASSERT_TRUE(same(last[j], one[i])) << k.name << " point " << i;
                     if (how[i] == Settled::converted) {
                         ASSERT_TRUE(same(xt[j], one[i].XT) && same(yt[j], one[i].YT)) << k.name << " point " << i;
                     }
@@ -186,9 +198,11 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
         // The whole array in place, where lanes are refilled as their points end.
         std::vector<double> x = lon, y = lat;
         std::vector<Settled> got(n);
-        k.inverse(grids, n, x.data(), y.data(), x.data(), y.data(), got.data());
+        std::vector<Inverse> last(n, BEFORE);
+        k.inverse(grids, n, x.data(), y.data(), x.data(), y.data(), got.data(), last.data());
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_EQ(got[i], how[i]) << k.name << " point " << i;
+            ASSERT_TRUE(same(last[i], one[i])) << k.name << " point " << i;
             const bool ok = how[i] == Settled::converted;
             ASSERT_TRUE(ok ? same(x[i], one[i].XT) && same(y[i], one[i].YT) : std::isnan(x[i]) && std::isnan(y[i]))
                 << k.name << " point " << i;
@@ -234,14 +248,16 @@ TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
         for (const Kernel& k : KERNELS) {
             std::vector<double> xt(n), yt(n);
             std::vector<Settled> got(n);
-            k.inverse(grids, n, lon.data(), lat.data(), xt.data(), yt.data(), got.data());
+            std::vector<Inverse> last(n, BEFORE);
+            k.inverse(grids, n, lon.data(), lat.data(), xt.data(), yt.data(), got.data(), last.data());
             for (std::size_t i = 0; i < n; ++i) {
                 if (step[i] == nullptr) continue;
                 const Step& s = *step[i];
                 Lookup c;
-                Inverse one;
+                Inverse one = BEFORE;
                 ASSERT_EQ(inverse(grids, c, lon[i], lat[i], one), s.how) << "point " << i;
                 ASSERT_EQ(got[i], s.how) << k.name << " stride " << stride << " lead " << lead << " point " << i;
+                ASSERT_TRUE(same(last[i], one)) << k.name << " stride " << stride << " lead " << lead << " point " << i;
                 if (s.how == OK) {
                     ASSERT_TRUE(same(xt[i], one.XT) && same(yt[i], one.YT))
                         << k.name << " stride " << stride << " lead " << lead << " point " << i;

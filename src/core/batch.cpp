@@ -279,7 +279,8 @@ template <bool Cached>
 constexpr int G = 3;
 
 [[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
-                                                const double* XLAT, double* XT, double* YT, Settled* settled) {
+                                                const double* XLAT, double* XT, double* YT, Settled* settled,
+                                                Inverse* last) {
     // G groups of W points iterate until the last of them is done. Their
     // trial points mostly stay in the cells of their first pass, so after
     // that pass the lanes seldom read a node again. A lane that is done, or
@@ -288,6 +289,9 @@ constexpr int G = 3;
     struct Group {
         Vd TX, TY, PX, PY, RX, RY;
         Vm busy, converted, outside;
+        // What the last pass that found a grid left: its forward image, shifts and grid.
+        Vd LX2, LY2, LDLATS, LDLONS;
+        Vi LAREA;
         // Kept across points too: a lane's next point may fall in its last cell.
         Cells cells;
     };
@@ -298,6 +302,8 @@ constexpr int G = 3;
             Group& q = grp[g];
             q.TX = q.TY = q.RX = q.RY = splat(NaN);
             q.busy = q.converted = q.outside = Vm{};
+            q.LX2 = q.LY2 = q.LDLATS = q.LDLONS = splat(NaN);
+            q.LAREA = splat_i(-1);
             for (int l = 0; l < W; ++l) {
                 const std::size_t j = static_cast<std::size_t>(g * W + l);
                 if (j >= m) break;
@@ -318,6 +324,12 @@ constexpr int G = 3;
                 Vi area;
                 std::memcpy(&area, r.area, sizeof area);
                 const Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
+                const Vm found = q.busy & ~out;
+                q.LX2 = select(found, r.XLON2, q.LX2);
+                q.LY2 = select(found, r.XLAT2, q.LY2);
+                q.LDLATS = select(found, r.DLATS, q.LDLATS);
+                q.LDLONS = select(found, r.DLONS, q.LDLONS);
+                q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
                 const Vm done =
                     q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
                 q.RX = select(done, q.PX, q.RX);
@@ -336,9 +348,26 @@ constexpr int G = 3;
             const int l = static_cast<int>(j % W);
             XT[i + j] = q.RX[l];
             YT[i + j] = q.RY[l];
-            settled[i + j] = q.converted[l] ? Settled::converted
-                             : q.outside[l] ? Settled::out_of_bounds
-                                            : Settled::not_settled;
+            const Settled how = q.converted[l] ? Settled::converted
+                                : q.outside[l] ? Settled::out_of_bounds
+                                               : Settled::not_settled;
+            settled[i + j] = how;
+            if (last == nullptr) continue;
+            Inverse& r = last[i + j];
+            if (how == Settled::converted) {
+                r.XT = q.RX[l];
+                r.YT = q.RY[l];
+            } else if (how == Settled::not_settled) {
+                // Still busy: its trial point as the last pass moved it.
+                r.XT = q.PX[l];
+                r.YT = q.PY[l];
+            }
+            if (q.LAREA[l] < 0) continue;
+            r.XLON2 = q.LX2[l];
+            r.XLAT2 = q.LY2[l];
+            r.DLATS = q.LDLATS[l];
+            r.DLONS = q.LDLONS[l];
+            r.area = q.LAREA[l];
         }
     }
 }
@@ -353,8 +382,9 @@ __attribute__((target("avx2"))) void forward_avx2(Grids grids, std::size_t n, co
 }
 
 __attribute__((target("avx2"))) void inverse_avx2(Grids grids, std::size_t n, const double* XLON,
-                                                  const double* XLAT, double* XT, double* YT, Settled* settled) {
-    inverse_body(grids, gather_avx2, n, XLON, XLAT, XT, YT, settled);
+                                                  const double* XLAT, double* XT, double* YT, Settled* settled,
+                                                  Inverse* last) {
+    inverse_body(grids, gather_avx2, n, XLON, XLAT, XT, YT, settled, last);
 }
 #endif
 
@@ -375,8 +405,8 @@ void forward_many_portable(Grids grids, std::size_t n, const double* XLON, const
 }
 
 void inverse_many_portable(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT,
-                           double* YT, Settled* settled) {
-    inverse_body(grids, gather_lanes, n, XLON, XLAT, XT, YT, settled);
+                           double* YT, Settled* settled, Inverse* last) {
+    inverse_body(grids, gather_lanes, n, XLON, XLAT, XT, YT, settled, last);
 }
 
 void forward_many(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XLON2,
@@ -388,11 +418,11 @@ void forward_many(Grids grids, std::size_t n, const double* XLON, const double* 
 }
 
 void inverse_many(Grids grids, std::size_t n, const double* XLON, const double* XLAT, double* XT, double* YT,
-                  Settled* settled) {
+                  Settled* settled, Inverse* last) {
 #if defined(__x86_64__)
-    if (has_avx2()) return inverse_avx2(grids, n, XLON, XLAT, XT, YT, settled);
+    if (has_avx2()) return inverse_avx2(grids, n, XLON, XLAT, XT, YT, settled, last);
 #endif
-    inverse_many_portable(grids, n, XLON, XLAT, XT, YT, settled);
+    inverse_many_portable(grids, n, XLON, XLAT, XT, YT, settled, last);
 }
 
 }  // namespace travok::core
