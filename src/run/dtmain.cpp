@@ -136,8 +136,12 @@ StationOutcome convert_next(Shared& sh, RunState& rs, Station& st) {
     if (!sh.worker) stop_if_signalled();
     if (st.SKIP) return StationOutcome::skipped;
     if (st.EOD) return StationOutcome::ended;
+    return convert_read(sh, rs, st);
+}
+
+StationOutcome convert_read(Shared& sh, RunState& rs, Station& st, const Converted* done) {
     st.BADPT = false;
-    CNVPNT(sh, st, rs.IDIR, rs.ISRC);
+    CNVPNT(sh, st, rs.IDIR, rs.ISRC, done);
     // A point that could not be converted is not counted, added up or written.
     if (st.BADPT) {
         ++sh.tally.dropped;

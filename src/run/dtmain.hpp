@@ -8,6 +8,7 @@
 
 #include "common/run_data.hpp"
 #include "common/shared.hpp"
+#include "shift/convert.hpp"
 
 namespace travok {
 
@@ -45,6 +46,9 @@ enum class StationOutcome : unsigned char {
 // converted, its longitudes and triples put into their final form. Counting,
 // statistics and results are the caller's.
 StationOutcome convert_next(Shared& sh, RunState& rs, Station& st);
+// The same for a station already obtained (neither SKIP nor EOD), its point
+// converted beforehand when done is given.
+StationOutcome convert_read(Shared& sh, RunState& rs, Station& st, const Converted* done = nullptr);
 // Adds a converted station to the statistics, in the order of the sums.
 void accumulate(Accumulators& acc, const Station& st);
 

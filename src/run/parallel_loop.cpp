@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/batch.hpp"
 #include "output/results.hpp"
 #include "run/dtmain.hpp"
 #include "run/signals.hpp"
@@ -130,6 +131,24 @@ struct alignas(128) Worker {
     // Where a block's records are put together with their headings; it then
     // changes places with the block's capture.
     Capture assembly;
+    // The stations of a block read ahead and converted together.
+    struct Ahead {
+        std::vector<Station> st;
+        std::vector<Text<80>> card;
+        std::vector<double> lon, lat, XT, YT, XLON2, XLAT2, DLATS, DLONS;
+        std::vector<std::int32_t> area;
+        std::vector<core::Settled> settled;
+        std::vector<core::Inverse> last;
+        std::vector<Converted> done;
+        // The record that ended the reading ahead: a station to convert on
+        // its own, or none, with what its reading wrote, added to the
+        // tally and, when it stopped the run, threw.
+        Station odd;
+        Text<80> odd_card;
+        Capture written;
+        Tally added;
+        std::exception_ptr failure;
+    } ahead;
 };
 
 // The most areas a station's mark can name; a run with more (an NTv2 file of
@@ -175,6 +194,11 @@ private:
     // just read; returns the length that stays.
     std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
     void work(Worker& w);
+    // Reads the block's stations ahead into w.ahead while they read
+    // cleanly, up to the first record that does not (or the end).
+    static void read_ahead(Worker& w, Capture& c);
+    // Converts the stations read ahead together, in the run's direction.
+    static void convert_ahead(Worker& w);
     static void convert(Worker& w, Block& b);
     // Counts the blocks converted next in input order, if no other thread
     // does, and assembles them; called and left with the lock held.
@@ -437,6 +461,73 @@ std::size_t Loop::keep_bounded(char* t, std::size_t from, std::size_t n) {
     return n;
 }
 
+void Loop::read_ahead(Worker& w, Capture& c) {
+    Worker::Ahead& a = w.ahead;
+    a.st.clear();
+    a.card.clear();
+    a.lon.clear();
+    a.lat.clear();
+    a.failure = nullptr;
+    Capture& written = a.written;
+    written.input = c.input;
+    written.file.clear();
+    written.screen.clear();
+    w.sh.io.capture(&written);
+    for (;;) {
+        const Tally before = w.sh.tally;
+        try {
+            NXTSTA(w.sh, w.rs, w.st);
+        } catch (...) {
+            a.failure = std::current_exception();
+        }
+        const Tally& now = w.sh.tally;
+        a.added = {now.refused - before.refused, now.dropped - before.dropped, now.passed - before.passed};
+        // A good record is read without a word or a count.
+        const bool good = !a.failure && !w.st.SKIP && !w.st.EOD && written.file.size() == 0 &&
+                          written.screen.size() == 0 && a.added.refused == 0 && a.added.dropped == 0 &&
+                          a.added.passed == 0;
+        if (!good) break;
+        a.st.push_back(w.st);
+        a.card.push_back(w.sh.CARD);
+        a.lon.push_back(w.st.XLON);
+        a.lat.push_back(w.st.XLAT);
+    }
+    a.odd = w.st;
+    a.odd_card = w.sh.CARD;
+    c.input = written.input;
+    w.sh.io.capture(&c);
+}
+
+void Loop::convert_ahead(Worker& w) {
+    Worker::Ahead& a = w.ahead;
+    const std::size_t n = a.st.size();
+    a.done.assign(n, Converted{});
+    if (n == 0) return;
+    const core::Grids grids = w.sh.areas.grids();
+    if (w.rs.IDIR == -1) {
+        a.XT.resize(n);
+        a.YT.resize(n);
+        a.settled.resize(n);
+        a.last.assign(n, core::Inverse{});
+        core::inverse_many(grids, n, a.lon.data(), a.lat.data(), a.XT.data(), a.YT.data(), a.settled.data(),
+                           a.last.data());
+        for (std::size_t k = 0; k < n; ++k) a.done[k] = {a.last[k], a.settled[k]};
+    } else if (w.rs.IDIR == 1) {
+        for (auto* v : {&a.XLON2, &a.XLAT2, &a.DLATS, &a.DLONS}) v->resize(n);
+        a.area.resize(n);
+        core::forward_many(grids, n, a.lon.data(), a.lat.data(), a.XLON2.data(), a.XLAT2.data(), a.area.data(),
+                           a.DLATS.data(), a.DLONS.data());
+        for (std::size_t k = 0; k < n; ++k) {
+            core::Inverse& r = a.done[k].r;
+            r.XLON2 = a.XLON2[k];
+            r.XLAT2 = a.XLAT2[k];
+            r.DLATS = a.DLATS[k];
+            r.DLONS = a.DLONS[k];
+            r.area = a.area[k];
+        }
+    }
+}
+
 void Loop::convert(Worker& w, Block& b) {
     Capture& c = b.capture;
     c.input = std::string_view(b.text.data(), b.length);
@@ -448,16 +539,17 @@ void Loop::convert(Worker& w, Block& b) {
     c.file.prepare(b.length * FILE_PER_INPUT);
     std::fill(b.stations.begin(), b.stations.end(), StationMark{});
     std::size_t count = 0;
-    w.sh.io.capture(&c);
-    for (bool stopped = false; !stopped;) {
-        const Tally before = w.sh.tally;
-        const std::size_t screen_start = c.screen.size();
+    bool stopped = false;
+    // One station the usual way: converted (with its result from the block's
+    // batch when given) and its results written, then its mark.
+    const auto station = [&](const Tally before, std::size_t screen_start, const Converted* done) {
         std::size_t entry_start = screen_start;
         StationOutcome got = StationOutcome::skipped;
         try {
             w.sh.lookup.tail_due = false;
-            got = convert_next(w.sh, w.rs, w.st);
-            if (got == StationOutcome::ended) break;
+            const Worker::Ahead& a = w.ahead;
+            if (done == nullptr && a.failure) std::rethrow_exception(a.failure);
+            if (done != nullptr || !w.st.SKIP) got = convert_read(w.sh, w.rs, w.st, done);
             if (got == StationOutcome::converted) {
                 result_body(w.sh, w.sh.ch.IUOUT, w.rs, w.st);
                 entry_start = c.screen.size();
@@ -484,6 +576,34 @@ void Loop::convert(Worker& w, Block& b) {
             for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = w.st.*KEPT[k];
             m.area = area_number(w.sh.areas, w.st.AREA);
         }
+    };
+    w.sh.io.capture(&c);
+    Worker::Ahead& a = w.ahead;
+    while (!stopped) {
+        read_ahead(w, c);
+        convert_ahead(w);
+        for (std::size_t k = 0; k < a.st.size() && !stopped; ++k) {
+            w.st = a.st[k];
+            w.sh.CARD = a.card[k];
+            station(w.sh.tally, c.screen.size(), &a.done[k]);
+        }
+        if (stopped) break;
+        w.st = a.odd;
+        w.sh.CARD = a.odd_card;
+        if (!a.failure && w.st.EOD) break;
+        // Its reading's words and counts go in its place, before its conversion's.
+        const Tally before = {w.sh.tally.refused - a.added.refused, w.sh.tally.dropped - a.added.dropped,
+                              w.sh.tally.passed - a.added.passed};
+        const std::size_t screen_start = c.screen.size();
+        try {
+            for (const auto& [from, to] : {std::pair{&a.written.file, &c.file}, {&a.written.screen, &c.screen}})
+                std::memcpy(to->grow(from->size()), from->view().data(), from->size());
+        } catch (...) {
+            b.failure = std::current_exception();
+            b.last = true;
+            break;
+        }
+        station(before, screen_start, nullptr);
     }
     b.count = count;
     w.sh.io.capture(nullptr);

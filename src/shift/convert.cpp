@@ -18,10 +18,21 @@ std::string degrees_text(double v) {
 
 }  // namespace
 
-void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
+void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC, const Converted* done) {
     if (IDIR == 1) {
-        LOCPNT(sh, st.BADPT, st.AREA, st.XLON, st.XLAT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM,
-               st.DLATS, st.DLONS, ISRC);
+        if (done == nullptr) {
+            LOCPNT(sh, st.BADPT, st.AREA, st.XLON, st.XLAT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM,
+                   st.DLATS, st.DLONS, ISRC);
+            return;
+        }
+        const core::Inverse& f = done->r;
+        if (f.area >= 0) {
+            st.XLON2 = f.XLON2;
+            st.XLAT2 = f.XLAT2;
+            st.DLATS = f.DLATS;
+            st.DLONS = f.DLONS;
+        }
+        located(sh, f.area, st.BADPT, st.AREA, st.XLON, st.XLAT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM, ISRC);
         return;
     }
     if (IDIR != -1) return;
@@ -29,7 +40,24 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC) {
     // NAD 83 to NAD 27 by the core's iteration; the station keeps what its
     // passes found, as the forward lookups left it.
     core::Inverse r{0.0, 0.0, st.XLON2, st.XLAT2, st.DLATS, st.DLONS, -1};
-    const core::Settled settled = core::inverse(sh.areas.grids(), sh.lookup.cell, st.XLON, st.XLAT, r);
+    core::Settled settled;
+    if (done == nullptr) {
+        settled = core::inverse(sh.areas.grids(), sh.lookup.cell, st.XLON, st.XLAT, r);
+    } else {
+        // What no pass set keeps the station's values, as above.
+        settled = done->settled;
+        if (settled != core::Settled::out_of_bounds) {
+            r.XT = done->r.XT;
+            r.YT = done->r.YT;
+        }
+        if (done->r.area >= 0) {
+            r.XLON2 = done->r.XLON2;
+            r.XLAT2 = done->r.XLAT2;
+            r.DLATS = done->r.DLATS;
+            r.DLONS = done->r.DLONS;
+            r.area = done->r.area;
+        }
+    }
     st.XLON2 = r.XLON2;
     st.XLAT2 = r.XLAT2;
     st.DLATS = r.DLATS;

@@ -74,6 +74,11 @@ void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, d
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
             std::int32_t ISRC, bool METRES) {
     const std::int32_t k = core::forward(sh.areas.grids(), sh.lookup.cell, XLON, XLAT, XLON2, XLAT2, DLATS, DLONS);
+    located(sh, k, BADPT, AREA, XLON, XLAT, XLON2, XLAT2, DLATM, DLONM, ISRC, METRES);
+}
+
+void located(Shared& sh, std::int32_t k, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double XLON2,
+             double XLAT2, double& DLATM, double& DLONM, std::int32_t ISRC, bool METRES) {
     BADPT = k < 0;
     if (BADPT) {
         out_of_bounds(sh, ISRC);

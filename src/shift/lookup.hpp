@@ -22,6 +22,10 @@ namespace travok {
 void LOCPNT(Shared& sh, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double& XLON2,
             double& XLAT2, double& DLATM, double& DLONM, double& DLATS, double& DLONS,
             std::int32_t ISRC, bool METRES = true);
+// The rest of LOCPNT once the forward conversion found area k (its index in
+// the area table, -1 for none) and set XLON2, XLAT2 and the arc-seconds.
+void located(Shared& sh, std::int32_t k, bool& BADPT, Text<15>& AREA, double XLON, double XLAT, double XLON2,
+             double XLAT2, double& DLATM, double& DLONM, std::int32_t ISRC, bool METRES = true);
 
 // The out-of-bounds message of a point that no area holds (ISRC decides its
 // form, 0: keyboard), with its end unless a worker leaves that to the writer.
