@@ -140,10 +140,9 @@ struct alignas(128) Worker {
         std::vector<core::Settled> settled;
         std::vector<core::Inverse> last;
         std::vector<Converted> done;
-        // The record that ended the reading ahead: a station to convert on
-        // its own, or none, with what its reading wrote, added to the
-        // tally and, when it stopped the run, threw.
-        Station odd;
+        // The record that ended the reading ahead (left in the worker's
+        // station): a station to convert on its own, or none, with what its
+        // reading wrote, added to the tally and, when it stopped the run, threw.
         Text<80> odd_card;
         Capture written;
         Tally added;
@@ -492,7 +491,6 @@ void Loop::read_ahead(Worker& w, Capture& c) {
         a.lon.push_back(w.st.XLON);
         a.lat.push_back(w.st.XLAT);
     }
-    a.odd = w.st;
     a.odd_card = w.sh.CARD;
     c.input = written.input;
     w.sh.io.capture(&c);
@@ -542,18 +540,18 @@ void Loop::convert(Worker& w, Block& b) {
     bool stopped = false;
     // One station the usual way: converted (with its result from the block's
     // batch when given) and its results written, then its mark.
-    const auto station = [&](const Tally before, std::size_t screen_start, const Converted* done) {
+    const auto station = [&](const Tally before, std::size_t screen_start, Station& st, const Converted* done) {
         std::size_t entry_start = screen_start;
         StationOutcome got = StationOutcome::skipped;
         try {
             w.sh.lookup.tail_due = false;
             const Worker::Ahead& a = w.ahead;
             if (done == nullptr && a.failure) std::rethrow_exception(a.failure);
-            if (done != nullptr || !w.st.SKIP) got = convert_read(w.sh, w.rs, w.st, done);
+            if (done != nullptr || !st.SKIP) got = convert_read(w.sh, w.rs, st, done);
             if (got == StationOutcome::converted) {
-                result_body(w.sh, w.sh.ch.IUOUT, w.rs, w.st);
+                result_body(w.sh, w.sh.ch.IUOUT, w.rs, st);
                 entry_start = c.screen.size();
-                if (w.rs.ECHO) result_body(w.sh, w.sh.ch.IUSCR, w.rs, w.st);
+                if (w.rs.ECHO) result_body(w.sh, w.sh.ch.IUSCR, w.rs, st);
             }
         } catch (...) {
             // The run stops in this station, after what it wrote before.
@@ -573,8 +571,8 @@ void Loop::convert(Worker& w, Block& b) {
         m.screen_end = static_cast<std::uint32_t>(c.screen.size());
         m.before_entry = static_cast<std::uint16_t>(entry_start - screen_start);
         if (got == StationOutcome::converted) {
-            for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = w.st.*KEPT[k];
-            m.area = area_number(w.sh.areas, w.st.AREA);
+            for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = st.*KEPT[k];
+            m.area = area_number(w.sh.areas, st.AREA);
         }
     };
     w.sh.io.capture(&c);
@@ -582,13 +580,13 @@ void Loop::convert(Worker& w, Block& b) {
     while (!stopped) {
         read_ahead(w, c);
         convert_ahead(w);
+        // Each converted in its place in the list; the worker's station
+        // holds the record that ended the reading ahead meanwhile.
         for (std::size_t k = 0; k < a.st.size() && !stopped; ++k) {
-            w.st = a.st[k];
             w.sh.CARD = a.card[k];
-            station(w.sh.tally, c.screen.size(), &a.done[k]);
+            station(w.sh.tally, c.screen.size(), a.st[k], &a.done[k]);
         }
         if (stopped) break;
-        w.st = a.odd;
         w.sh.CARD = a.odd_card;
         if (!a.failure && w.st.EOD) break;
         // Its reading's words and counts go in its place, before its conversion's.
@@ -603,7 +601,7 @@ void Loop::convert(Worker& w, Block& b) {
             b.last = true;
             break;
         }
-        station(before, screen_start, nullptr);
+        station(before, screen_start, w.st, nullptr);
     }
     b.count = count;
     w.sh.io.capture(nullptr);
