@@ -142,9 +142,10 @@ struct Outcome {
     std::string screen, output;
 };
 
-Outcome run_with(const char* threads, const std::string& stations, const Lines& answers, const std::string& output) {
+Outcome run_with(const char* threads, const std::string& stations, const Lines& answers, const std::string& output,
+                 const GridPair& grid = synthetic_conus()) {
     TempDir dir;
-    write_grid_pair(dir.file("conus"), synthetic_conus());
+    write_grid_pair(dir.file("conus"), grid);
     dir.write("TESLY", stations);
     const Threads t(threads);
     const RunResult r = test::run_in(dir, start_up + answers);
@@ -198,6 +199,43 @@ TEST(ParallelLoop, TheFirstConvertedStationSeveralBlocksIn) {
             EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
             EXPECT_NE(one.output.find(format == 2 ? "TRAVOK Version" : "Transformation #:    1"), std::string::npos);
         }
+    }
+}
+
+// NAD 83 to 27 where the iteration swings about 89 W: stations that settle,
+// that never do (their message gives the last trial point and its area),
+// whose trial point leaves the area on a later pass, out of bounds at once,
+// and refused, side by side in the blocks converted together.
+TEST(ParallelLoop, EveryEndOfTheIterationAsOnOneThread) {
+    GridPair swing;
+    swing.lon0 = -100.0;
+    swing.lat0 = 30.0;
+    swing.nrow = 3;
+    swing.las = [](double lon, double lat) { return 0.02 * (lon + 100.0) + lat - 30.0; };
+    // Near 89 W each pass closes in tenfold; farther off the swing grows
+    // until the trial point leaves the area, or the passes run out.
+    swing.los = [](double lon, double) { return -(lon + 89.0) * 3600.0 * (lon >= -90.0 && lon <= -88.0 ? 0.1 : 1.05); };
+    Points p;
+    std::string stations;
+    for (int k = 0; k < 3000; ++k) {
+        const double lat = 30.1 + 1.8 * p.unit(), lon = k % 2 ? 88.2 + 1.6 * p.unit() : 78.2 + 21.6 * p.unit();
+        std::string coordinates = fixed(lat, 9) + " " + fixed(lon, 9);
+        if (k % 17 == 5) coordinates = "95.5 100.5";  // refused
+        if (k % 23 == 9) coordinates = "31.0 101.5";  // west of the area
+        stations += columns(coordinates, 40) + "STATION " + std::to_string(k) + "\n";
+    }
+    for (const char* echo : {"n", "y"}) {
+        SCOPED_TRACE(std::string("echo ") + echo);
+        const Lines answers = {"n", "out", "y", "", "2", echo};
+        const Outcome one = run_with("1", stations, answers, "out", swing);
+        const Outcome four = run_with("4", stations, answers, "out", swing);
+        EXPECT_EQ(four.status, one.status);
+        EXPECT_TRUE(four.output == one.output) << "the output files differ";
+        EXPECT_TRUE(four.screen == one.screen) << "the screens differ";
+        EXPECT_NE(one.screen.find("*** MAXIMUM ITERATIONS EXCEEDED!! ***"), std::string::npos);
+        EXPECT_NE(one.screen.find("*** THIS POINT IS OUT OF BOUNDS ***"), std::string::npos);
+        EXPECT_NE(one.screen.find("ERROR - "), std::string::npos);
+        EXPECT_NE(one.output.find(" STATION "), std::string::npos);
     }
 }
 
