@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -274,6 +275,35 @@ void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::s
     put(out, body.substr(pos));
 }
 
+// Calls at(k) for each k where text[k] is sep, in order: eight bytes at a
+// time, as rows are short and a call to find each separator costs more than
+// the search.
+template <typename At>
+void each_separator(std::string_view text, char sep, At at) {
+    constexpr std::uint64_t LOW = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(sep);
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (text[k] == sep) at(k);
+        return;
+    }
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + k, 8);
+        // The high bit of each byte of word equal to sep.
+        const std::uint64_t x = word ^ pattern;
+        std::uint64_t hits = ~(((x & LOW) + LOW) | x | LOW);
+        while (hits != 0) {
+            at(k + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+            hits &= hits - 1;
+        }
+    }
+    for (; k < n; ++k)
+        if (text[k] == sep) at(k);
+}
+
 // Reads one CSV row: what it is, and where its coordinate fields are.
 void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Scratch& sc, Converted& into, bool quotes) {
     const std::string_view body = split_end(rec).body;
@@ -286,17 +316,17 @@ void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Scratch& 
     bool closed = true;
     std::size_t count = 0;
     if (!quotes || !std::memchr(body.data(), '"', body.size())) {
-        // Without quotes every separator ends a field: they are counted at
-        // once, and only the fields up to the coordinates are looked for.
-        count = static_cast<std::size_t>(std::count(body.begin(), body.end(), sep)) + 1;
-        const std::size_t last = std::max(L.lat_field, L.lon_field);
+        // Without quotes every separator ends a field: the fields are
+        // counted, and the coordinates found, in one pass over the row.
         std::size_t from = 0;
-        for (std::size_t k = 0; k <= last && k < count; ++k) {
-            const std::size_t to = next_of(body, from, body.size(), sep);
-            if (k == L.lat_field) p.a0 = from, p.a1 = to;
-            if (k == L.lon_field) p.b0 = from, p.b1 = to;
+        const auto field_ends = [&](std::size_t to) {
+            if (count == L.lat_field) p.a0 = from, p.a1 = to;
+            if (count == L.lon_field) p.b0 = from, p.b1 = to;
             from = to + 1;
-        }
+            ++count;
+        };
+        each_separator(body, sep, field_ends);
+        field_ends(body.size());
     } else {
         std::vector<Field>& fields = sc.fields;
         closed = split_fields(body, sep, fields);
