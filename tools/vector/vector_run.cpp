@@ -368,6 +368,9 @@ public:
         OGRLayer* failed_layer = nullptr;
         // Named after the layer written, which a format of one layer a file names after the file.
         const std::string failed_name = std::string(layer->GetName()) + "_failed";
+        // An output that takes no second layer gets a file beside it for the failed one: the message names it.
+        const std::string failed_where =
+            out_.TestCapability(ODsCCreateLayer) ? failed_name : failed_name + " in " + place_.sibling("_failed");
 
         DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat);
         in->ResetReading();
@@ -388,7 +391,7 @@ public:
             }
             if (ct.failed()) {
                 ++counts.failed;
-                report_failure(in, *f, ct.first_failure(), failed_name);
+                report_failure(in, *f, ct.first_failure(), failed_where);
                 if (original) {
                     if (failed_layer == nullptr) {
                         tx.commit();
@@ -422,11 +425,11 @@ private:
         if (layer.CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
     }
 
-    void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_name) {
+    void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_where) {
         err_ << "travok-vector: " << layer_where(in) << ", feature " << f.GetFID() << ": vertex " << v.index
              << " (latitude " << number(v.lat) << ", longitude " << number(v.lon) << ") "
              << outcome_text(v.outcome) << "; "
-             << (o_.keep_failed ? "written unchanged to " + failed_name : "left out")
+             << (o_.keep_failed ? "written unchanged to " + failed_where : "left out")
              << '\n';
     }
 
