@@ -295,6 +295,8 @@ TEST(VectorSystems, OnlyTheSourceDatumInLatitudesAndLongitudes) {
         {26714, false, 1, "ogr2ogr -t_srs EPSG:4267"},  // NAD 27 / UTM zone 14N
         {26914, false, 1, "is not NAD 27 either"},      // NAD 83 / UTM zone 14N
         {4326, false, 1, "is in WGS 84, which is not NAD 27"},
+        {4326, false, 1, "ogr2ogr -a_srs EPSG:4267 NAMED.gpkg INPUT"},
+        {4326, true, 1, "ogr2ogr -a_srs EPSG:4269 NAMED.gpkg INPUT"},
         {0, false, 0, "has no coordinate system: taken as NAD 27"},
         {0, true, 0, "has no coordinate system: taken as NAD 83"},
     };

@@ -253,9 +253,14 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
                               (reverse ? "without -r it is converted to NAD 83"
                                        : "with -r it is converted to NAD 27"),
                           exit_status::failed};
+        // A GeoJSON file without a "crs" member is read as WGS 84 whatever its
+        // positions are: say how to name their true system.
+        const std::string epsg = reverse ? "EPSG:4269" : "EPSG:4267";
         throw RunStop{where + " is in " + name + ", which is not " + datum_words(!reverse) +
                           " latitudes and longitudes: only " + datum_words(!reverse) + " is converted" +
-                          (reverse ? " with -r" : ""),
+                          (reverse ? " with -r" : "") + ". If its positions are " + datum_words(!reverse) +
+                          " all the same (a GeoJSON file without a crs member is read as WGS 84), ogr2ogr -a_srs " +
+                          epsg + " NAMED.gpkg INPUT names their system without moving them",
                       exit_status::failed};
     }
     if (srs->GetAngularUnits() != 0.0 && std::abs(srs->GetAngularUnits() - CPLAtof(SRS_UA_DEGREE_CONV)) > 1e-12)
