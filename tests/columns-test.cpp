@@ -115,6 +115,9 @@ TEST(Columns, EveryFormatGivesTheValuesOfType2RecordsInBothDirections) {
             EXPECT_EQ(p.status, 0) << p.err;
             if (summary.empty()) summary = p.err;
             EXPECT_EQ(p.err, summary);
+            // Without the summary only the positions are computed: the same ones.
+            args.insert(args.begin(), "-q");
+            EXPECT_EQ(travok(dir, args).out, p.out);
             return lines_of(p.out);
         };
         const Lines t2 = run({"-f", "2", "t2"});

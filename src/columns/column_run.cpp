@@ -116,7 +116,13 @@ void Reader::read_block(Block& b, const PipelineStop& stop) {
     b.last = false;
     for (;;) {
         const std::size_t whole = whole_ - start_;
-        if (whole >= BLOCK_BYTES) return give(b, whole);
+        if (whole >= BLOCK_BYTES) {
+            // At most BLOCK_BYTES of whole records, unless one record is
+            // longer: the blocks in flight bound the memory of the run.
+            bool quoted = false;
+            const std::size_t cut = last_record_end({pending_.data() + start_, BLOCK_BYTES}, layout_, quoted);
+            return give(b, cut > 0 ? cut : whole);
+        }
         if (at_end_ || failed_ || overlong_) {
             // At the end the last record counts without its line end; after
             // a failure the records read whole before it are converted, and
@@ -158,10 +164,10 @@ void Reader::give(Block& b, std::size_t n) {
     whole_ = std::max(whole_, start_);
 }
 
-void convert_block(Block& b, const Settings& settings, const PointConverter& converter) {
+void convert_block(Block& b, const Settings& settings, const PointConverter& converter, Scratch& scratch) {
     b.converted.clear();
     try {
-        convert_records({b.text.data(), b.length}, settings, converter, b.converted);
+        convert_records({b.text.data(), b.length}, settings, converter, scratch, b.converted);
     } catch (...) {
         b.failure = std::current_exception();
         b.last = true;
@@ -200,10 +206,13 @@ void Writer::write(const Block& b) {
         if (n.dropped) ++sh_.tally.dropped;
         else ++sh_.tally.refused;
     }
-    for (const PointStatistics& p : c.points) {
+    // Without statistics only the count of the points is kept.
+    for (std::uint64_t k = 0; k < c.converted; ++k) {
         rs_.NDONE = rs_.NDONE + 1;
-        put_statistics(p, st_);
-        accumulate(acc_, st_);
+        if (k < c.points.size()) {
+            put_statistics(c.points[k], st_);
+            accumulate(acc_, st_);
+        }
         // The statistics page is numbered as after the same stations in any other form.
         count_pages(rs_);
     }
@@ -252,9 +261,10 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     if (threads > 1) {
         // At a signal the reader reads no more, and the records before it
         // are written before the run stops.
+        std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
         BlockPipeline<Block> pipeline(
             threads, [&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); },
-            [&](std::size_t, Block& b) { convert_block(b, settings, converter); });
+            [&](std::size_t k, Block& b) { convert_block(b, settings, converter, scratch[k]); });
         if (pipeline.started()) {
             pipeline.run([&](const Block& b) { writer.write(b); });
             done = true;
@@ -262,9 +272,10 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     }
     if (!done) {
         Block b;
+        Scratch scratch;
         do {
             reader.read_block(b);
-            convert_block(b, settings, converter);
+            convert_block(b, settings, converter, scratch);
             writer.write(b);
             // A signal ends the run between two blocks, every record before written.
             if (!b.last) stop_if_signalled();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -123,23 +124,21 @@ void note(Converted& into, std::uint64_t line, std::uint64_t row, bool dropped, 
 
 // A record that should hold a point: refused with its reason, or its point
 // put into the block's arrays.
-void take_point(Parsed& p, Converted& into, std::optional<std::string> reason, double lat, double lon) {
+void take_point(Parsed& p, Scratch& sc, std::optional<std::string> reason, double lat, double lon) {
     if (reason) {
         p.kind = Parsed::Kind::refused;
         p.reason = std::move(*reason);
         return;
     }
     p.kind = Parsed::Kind::point;
-    p.lat = lat;
-    p.lon = lon;
-    into.lat.push_back(lat);
-    into.lon.push_back(lon);
+    sc.lat.push_back(lat);
+    sc.lon.push_back(lon);
 }
 
 // ---------------------------------------------------------------- columns
 
 // Reads one line of columns: what it is, and where its numbers are.
-void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Converted& into) {
+void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Scratch& sc, Converted& into) {
     const std::string_view body = split_end(rec).body;
     const std::size_t n = body.size();
     // The byte order mark of a file saved as UTF-8 stays before the numbers.
@@ -173,7 +172,7 @@ void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Converted
     if (!reason)
         reason = check_range(lat, lon, lon_first ? second_text : first_text, lon_first ? first_text : second_text,
                              s.layout);
-    take_point(p, into, std::move(reason), lat, lon);
+    take_point(p, sc, std::move(reason), lat, lon);
 }
 
 // Writes one line of columns: converted, kept, or a comment with the reason.
@@ -189,7 +188,6 @@ void write_columns(std::string_view rec, const Settings& s, const Parsed& p, con
         return;
     }
     const bool lon_first = s.layout == Layout::lonlat;
-    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
     const Line line = split_end(rec);
     const Number x(lon_first ? c->lon : c->lat, s.decimals, false);
     const Number y(lon_first ? c->lat : c->lon, s.decimals, false);
@@ -202,10 +200,6 @@ void write_columns(std::string_view rec, const Settings& s, const Parsed& p, con
 }
 
 // ---------------------------------------------------------------- CSV
-
-struct Field {
-    std::size_t from = 0, to = 0;  // bytes of the record
-};
 
 // Splits a record at the separators outside quotes. False when a quote
 // opened in it does not close: the last field then runs to its end.
@@ -281,9 +275,37 @@ void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::s
     put(out, body.substr(pos));
 }
 
+// Calls at(k) for each k where text[k] is sep, in order: eight bytes at a
+// time, as rows are short and a call to find each separator costs more than
+// the search.
+template <typename At>
+void each_separator(std::string_view text, char sep, At at) {
+    constexpr std::uint64_t LOW = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(sep);
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (text[k] == sep) at(k);
+        return;
+    }
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + k, 8);
+        // The high bit of each byte of word equal to sep.
+        const std::uint64_t x = word ^ pattern;
+        std::uint64_t hits = ~(((x & LOW) + LOW) | x | LOW);
+        while (hits != 0) {
+            at(k + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+            hits &= hits - 1;
+        }
+    }
+    for (; k < n; ++k)
+        if (text[k] == sep) at(k);
+}
+
 // Reads one CSV row: what it is, and where its coordinate fields are.
-void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted& into, std::vector<Field>& fields,
-                   bool quotes) {
+void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Scratch& sc, Converted& into, bool quotes) {
     const std::string_view body = split_end(rec).body;
     // A blank line holds no row.
     if (body.empty()) return;
@@ -294,18 +316,19 @@ void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted
     bool closed = true;
     std::size_t count = 0;
     if (!quotes || !std::memchr(body.data(), '"', body.size())) {
-        // Without quotes every separator ends a field: they are counted at
-        // once, and only the fields up to the coordinates are looked for.
-        count = static_cast<std::size_t>(std::count(body.begin(), body.end(), sep)) + 1;
-        const std::size_t last = std::max(L.lat_field, L.lon_field);
+        // Without quotes every separator ends a field: the fields are
+        // counted, and the coordinates found, in one pass over the row.
         std::size_t from = 0;
-        for (std::size_t k = 0; k <= last && k < count; ++k) {
-            const std::size_t to = next_of(body, from, body.size(), sep);
-            if (k == L.lat_field) p.a0 = from, p.a1 = to;
-            if (k == L.lon_field) p.b0 = from, p.b1 = to;
+        const auto field_ends = [&](std::size_t to) {
+            if (count == L.lat_field) p.a0 = from, p.a1 = to;
+            if (count == L.lon_field) p.b0 = from, p.b1 = to;
             from = to + 1;
-        }
+            ++count;
+        };
+        each_separator(body, sep, field_ends);
+        field_ends(body.size());
     } else {
+        std::vector<Field>& fields = sc.fields;
         closed = split_fields(body, sep, fields);
         count = fields.size();
         // Fields that lie within a quote that does not close are left as they are.
@@ -323,7 +346,7 @@ void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Converted
     if (!reason) reason = read_csv_number(lat_field, sep, "latitude", lat, p.lat_comma);
     if (!reason) reason = read_csv_number(lon_field, sep, "longitude", lon, p.lon_comma);
     if (!reason) reason = check_range(lat, lon, field_text(lat_field), field_text(lon_field), s.layout);
-    take_point(p, into, std::move(reason), lat, lon);
+    take_point(p, sc, std::move(reason), lat, lon);
 }
 
 // Writes one CSV row: converted, kept, or with its coordinates empty.
@@ -339,7 +362,6 @@ void write_csv_row(std::string_view rec, const Settings& s, const PointConverter
             for (std::size_t k = 0; k < std::size(SHIFT_COLUMNS); ++k) *into.out.grow(1) = sep;
         return put(into.out, line.end);
     }
-    into.points.push_back(statistics_fields(*c, s.direction, p.lat, p.lon));
     const Number y(c->lat, s.decimals, p.lat_comma);
     const Number x(c->lon, s.decimals, p.lon_comma);
     put_replaced(into.out, line.body, p.a0, p.a1, y.view(), p.b0, p.b1, x.view());
@@ -494,15 +516,15 @@ std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quote
     return last;
 }
 
-void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into) {
+void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter,
+                     Scratch& sc, Converted& into) {
     const bool csv = settings.layout == Layout::csv;
     // Every record read first, its points gathered; then the points
     // converted together (the core keeps the cell of one for the next, and
     // the passes of an iteration); then every record written in its place.
-    into.parsed.clear();
-    into.lat.clear();
-    into.lon.clear();
-    std::vector<Field> fields;
+    sc.parsed.clear();
+    sc.lat.clear();
+    sc.lon.clear();
     std::uint64_t lines = into.lines, rows = into.rows;
     // Rows without a quote among them end at their line feeds.
     const bool quotes = csv && next_of(text, 0, text.size(), '"') < text.size();
@@ -510,24 +532,49 @@ void convert_records(std::string_view text, const Settings& settings, const Poin
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t end = pos + first_record_end(text.substr(pos), ends);
         const std::string_view rec = text.substr(pos, end - pos);
-        Parsed& p = into.parsed.emplace_back();
+        Parsed& p = sc.parsed.emplace_back();
         p.from = pos;
         p.to = end;
         p.line = lines;
         p.row = rows;
-        if (csv) parse_csv_row(rec, settings, p, into, fields, quotes);
-        else parse_columns(rec, settings, p, into);
-        // A line of columns ends at its only line feed, if it has one.
-        lines += csv ? static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n')) : rec.back() == '\n';
+        if (csv) parse_csv_row(rec, settings, p, sc, into, quotes);
+        else parse_columns(rec, settings, p, sc, into);
+        // A record holds line feeds within it only inside quotes.
+        lines += quotes ? static_cast<std::uint64_t>(std::count(rec.begin(), rec.end(), '\n')) : rec.back() == '\n';
         ++rows;
         pos = end;
     }
-    into.conversions.resize(into.lat.size());
-    converter.convert(settings.direction, into.lat, into.lon, into.conversions);
+    const std::size_t n = sc.lat.size();
+    sc.conversions.resize(n);
+    if (settings.shifts || settings.statistics) {
+        converter.convert(settings.direction, sc.lat, sc.lon, sc.conversions);
+    } else {
+        // Only the positions are asked for: the core's batch kernel gives
+        // them without the shifts in metres.
+        sc.lat_out.resize(n);
+        sc.lon_out.resize(n);
+        sc.outcomes.resize(n);
+        converter.convert(settings.direction, sc.lat, sc.lon, sc.lat_out, sc.lon_out, sc.outcomes);
+        for (std::size_t k = 0; k < n; ++k) {
+            Conversion& c = sc.conversions[k];
+            c.outcome = sc.outcomes[k];
+            c.lat = sc.lat_out[k];
+            c.lon = sc.lon_out[k];
+        }
+    }
     std::size_t k = 0;
-    for (const Parsed& p : into.parsed) {
+    for (const Parsed& p : sc.parsed) {
         const std::string_view rec = text.substr(p.from, p.to - p.from);
-        const Conversion* c = p.kind == Parsed::Kind::point ? &into.conversions[k++] : nullptr;
+        const Conversion* c = nullptr;
+        if (p.kind == Parsed::Kind::point) {
+            c = &sc.conversions[k];
+            if (c->outcome == Outcome::converted) {
+                ++into.converted;
+                if (settings.statistics)
+                    into.points.push_back(statistics_fields(*c, settings.direction, sc.lat[k], sc.lon[k]));
+            }
+            ++k;
+        }
         if (csv) write_csv_row(rec, settings, converter, p, c, into);
         else write_columns(rec, settings, p, c, into);
     }

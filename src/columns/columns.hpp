@@ -54,6 +54,9 @@ struct Settings {
     Direction direction = Direction::to_nad83;
     int decimals = 9;
     bool shifts = false;  // csv: the shift columns appended to every row
+    // The shifts of the converted points go to the run's statistics; without
+    // them and without --shifts only the positions are computed.
+    bool statistics = true;
     CsvLayout csv;
 };
 
@@ -76,36 +79,49 @@ struct Parsed {
     std::size_t a0 = NONE, a1 = NONE, b0 = NONE, b1 = NONE;
     Kind kind = Kind::kept;
     bool lat_comma = false, lon_comma = false;  // CSV: decimal commas
-    double lat = 0.0, lon = 0.0;               // a point, as read
     std::string reason;                        // refused: why
 };
 
 // The results of a run of whole records.
 struct Converted {
     ByteBuffer out;                // the records as they go to the output
-    std::vector<PointStatistics> points;  // each converted point's statistics fields, in order
+    std::vector<PointStatistics> points;  // with statistics: each converted point's fields, in order
     std::vector<Note> notes;       // the records not converted, in order
     std::uint64_t lines = 0;       // line ends in the text
     std::uint64_t rows = 0;        // records in the text
     std::uint64_t stations = 0;    // records that held a point to convert, or should have
     std::uint64_t filled = 0;      // records that are not blank
-    // What the records are read into before they are written, kept for the
-    // next block: the records, and their points as arrays.
-    std::vector<Parsed> parsed;
-    std::vector<double> lat, lon;
-    std::vector<Conversion> conversions;
+    std::uint64_t converted = 0;   // points converted
 
     void clear() {
         out.clear();
         points.clear();
         notes.clear();
-        lines = rows = stations = filled = 0;
+        lines = rows = stations = filled = converted = 0;
     }
+};
+
+// One field of a CSV record.
+struct Field {
+    std::size_t from = 0, to = 0;  // bytes of the record
+};
+
+// What the records are read into before they are written: kept by each
+// converting thread from one block to the next, so that a block costs no
+// allocation once the first few have been converted.
+struct Scratch {
+    std::vector<Parsed> parsed;
+    std::vector<double> lat, lon;          // the points, as arrays for the core
+    std::vector<double> lat_out, lon_out;  // positions only: the converted positions
+    std::vector<Outcome> outcomes;
+    std::vector<Conversion> conversions;   // each point's result, in order
+    std::vector<Field> fields;             // CSV: the fields of a row with quotes
 };
 
 // Converts the whole records of text (the last may lack its line end: it is
 // then the last of the input) and appends the results to `into`.
-void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter, Converted& into);
+void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter,
+                     Scratch& scratch, Converted& into);
 
 // Where the first record of text ends (just after its line feed), or the
 // size of text when it does not end in it.

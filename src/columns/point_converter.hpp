@@ -30,6 +30,12 @@ public:
                  std::span<Conversion> out) const {
         areas_.convert(direction, lat, lon, out, 1);
     }
+    // The same with the positions only (NaN where a point is not
+    // converted), through the core's batch kernel.
+    void convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
+                 std::span<double> lat_out, std::span<double> lon_out, std::span<Outcome> outcomes) const {
+        areas_.convert(direction, lat, lon, lat_out, lon_out, outcomes, 1);
+    }
     // The name of area k of a Conversion, trailing blanks left off.
     std::string_view area_name(std::int32_t k) const;
 

@@ -145,6 +145,8 @@ columns::RunOptions column_options(const CommandLine& cl) {
     o.settings.direction = cl.IDIR == 1 ? Direction::to_nad83 : Direction::to_nad27;
     o.settings.decimals = cl.decimals;
     o.settings.shifts = cl.shifts;
+    // With -q the statistics are shown nowhere: the points need no shifts.
+    o.settings.statistics = !cl.quiet;
     o.separator = cl.separator;
     o.lat_name = cl.lat_name;
     o.lon_name = cl.lon_name;

@@ -241,13 +241,16 @@ TEST(VectorRoundTrip, BackToNad27WithinTheStoppingRule) {
 // --keep-failed writes the features that do not convert unchanged into a layer of their own.
 TEST(VectorFailed, KeptUnchangedInALayerOfTheirOwn) {
     struct Case {
-        std::string driver, input, output, failed_layer_file, failed_layer;
+        std::string driver, input, output, failed_layer_file, failed_layer, message;
         std::vector<FeatureMade> features;
     };
+    // Where the output cannot take a second layer, the message names the file the failed layer went to.
     const std::vector<Case> cases{
-        {"GPKG", "in.gpkg", "out.gpkg", "out.gpkg", "mixed_failed", MIXED},
-        {"ESRI Shapefile", "in.shp", "out.shp", "out_failed.shp", "out_failed", POLYGONS},
-        {"GeoJSON", "in.geojson", "out.geojson", "out_failed.geojson", "mixed_failed", MIXED},
+        {"GPKG", "in.gpkg", "out.gpkg", "out.gpkg", "mixed_failed", "written unchanged to mixed_failed\n", MIXED},
+        {"ESRI Shapefile", "in.shp", "out.shp", "out_failed.shp", "out_failed",
+         "written unchanged to out_failed\n", POLYGONS},
+        {"GeoJSON", "in.geojson", "out.geojson", "out_failed.geojson", "mixed_failed",
+         "written unchanged to mixed_failed in out_failed.geojson\n", MIXED},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -255,7 +258,7 @@ TEST(VectorFailed, KeptUnchangedInALayerOfTheirOwn) {
         write_layers(dir.file(c.input), c.driver, {{"mixed", c.features}});
         const ProcessResult r = run_vector(dir, {"--keep-failed", "-g", GRID, c.input, c.output});
         EXPECT_EQ(r.status, 3) << r.err;
-        EXPECT_NE(r.err.find("written unchanged to " + c.failed_layer), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         const std::vector<LayerRead> got = read_layers(dir.file(c.failed_layer_file));
         const LayerRead* failed = nullptr;
         for (const LayerRead& l : got)
@@ -292,6 +295,8 @@ TEST(VectorSystems, OnlyTheSourceDatumInLatitudesAndLongitudes) {
         {26714, false, 1, "ogr2ogr -t_srs EPSG:4267"},  // NAD 27 / UTM zone 14N
         {26914, false, 1, "is not NAD 27 either"},      // NAD 83 / UTM zone 14N
         {4326, false, 1, "is in WGS 84, which is not NAD 27"},
+        {4326, false, 1, "ogr2ogr -a_srs EPSG:4267 NAMED.gpkg INPUT"},
+        {4326, true, 1, "ogr2ogr -a_srs EPSG:4269 NAMED.gpkg INPUT"},
         {0, false, 0, "has no coordinate system: taken as NAD 27"},
         {0, true, 0, "has no coordinate system: taken as NAD 83"},
     };

@@ -73,8 +73,12 @@ OutputPlace::~OutputPlace() {
 }
 
 std::string OutputPlace::staged_sibling(const std::string& suffix) const {
-    const fs::path out(output_);
-    return staging_ + "/" + out.stem().string() + suffix + out.extension().string();
+    return staging_ + "/" + fs::path(sibling(suffix)).filename().string();
+}
+
+std::string OutputPlace::sibling(const std::string& suffix) const {
+    fs::path out(output_);
+    return out.replace_filename(out.stem().string() + suffix + out.extension().string()).string();
 }
 
 std::vector<std::string> OutputPlace::commit(const std::vector<FileId>& inputs,

@@ -38,6 +38,8 @@ public:
     const std::string& staged() const noexcept { return staged_; }
     // A sibling dataset's name there: the output's stem, then `suffix`, then its extension.
     std::string staged_sibling(const std::string& suffix) const;
+    // The name that sibling has once placed, beside the output.
+    std::string sibling(const std::string& suffix) const;
 
     // Syncs every file written in the folder and renames each over the name
     // it has beside the output, with SIGINT, SIGTERM and SIGHUP held off from

@@ -253,9 +253,14 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
                               (reverse ? "without -r it is converted to NAD 83"
                                        : "with -r it is converted to NAD 27"),
                           exit_status::failed};
+        // A GeoJSON file without a "crs" member is read as WGS 84 whatever its
+        // positions are: say how to name their true system.
+        const std::string epsg = reverse ? "EPSG:4269" : "EPSG:4267";
         throw RunStop{where + " is in " + name + ", which is not " + datum_words(!reverse) +
                           " latitudes and longitudes: only " + datum_words(!reverse) + " is converted" +
-                          (reverse ? " with -r" : ""),
+                          (reverse ? " with -r" : "") + ". If its positions are " + datum_words(!reverse) +
+                          " all the same (a GeoJSON file without a crs member is read as WGS 84), ogr2ogr -a_srs " +
+                          epsg + " NAMED.gpkg INPUT names their system without moving them",
                       exit_status::failed};
     }
     if (srs->GetAngularUnits() != 0.0 && std::abs(srs->GetAngularUnits() - CPLAtof(SRS_UA_DEGREE_CONV)) > 1e-12)
@@ -368,6 +373,9 @@ public:
         OGRLayer* failed_layer = nullptr;
         // Named after the layer written, which a format of one layer a file names after the file.
         const std::string failed_name = std::string(layer->GetName()) + "_failed";
+        // An output that takes no second layer gets a file beside it for the failed one: the message names it.
+        const std::string failed_where =
+            out_.TestCapability(ODsCCreateLayer) ? failed_name : failed_name + " in " + place_.sibling("_failed");
 
         DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat);
         in->ResetReading();
@@ -388,7 +396,7 @@ public:
             }
             if (ct.failed()) {
                 ++counts.failed;
-                report_failure(in, *f, ct.first_failure(), failed_name);
+                report_failure(in, *f, ct.first_failure(), failed_where);
                 if (original) {
                     if (failed_layer == nullptr) {
                         tx.commit();
@@ -422,11 +430,11 @@ private:
         if (layer.CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
     }
 
-    void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_name) {
+    void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_where) {
         err_ << "travok-vector: " << layer_where(in) << ", feature " << f.GetFID() << ": vertex " << v.index
              << " (latitude " << number(v.lat) << ", longitude " << number(v.lon) << ") "
              << outcome_text(v.outcome) << "; "
-             << (o_.keep_failed ? "written unchanged to " + failed_name : "left out")
+             << (o_.keep_failed ? "written unchanged to " + failed_where : "left out")
              << '\n';
     }
 
