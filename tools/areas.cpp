@@ -50,7 +50,7 @@ std::vector<std::string> raw_lines(const std::string& path) {
     return lines;
 }
 
-std::string in_quotes(std::string_view s) { return "'" + shown(std::string(s)) + "'"; }
+std::string in_quotes(std::string_view s) { return single_quoted(shown(std::string(s))); }
 
 // What keeps a line from being read as its writer meant it.
 std::vector<std::string> hints(const std::string& raw, const AreaRecord& taken) {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "columns/point_converter.hpp"
+#include "common/text.hpp"
 
 namespace travok::columns {
 
@@ -75,8 +76,8 @@ struct Number {
 };
 
 std::string shown(std::string_view s) {
-    if (s.size() <= MAX_NUMBER) return "'" + std::string(s) + "'";
-    return "'" + std::string(s.substr(0, MAX_NUMBER)) + "...'";
+    if (s.size() <= MAX_NUMBER) return single_quoted(s);
+    return single_quoted(std::string(s.substr(0, MAX_NUMBER)) + "...");
 }
 
 // Reads a signed decimal number, as the columns hold coordinates: digits

@@ -109,4 +109,12 @@ inline std::string_view right_trimmed(std::string_view s) {
     return s.substr(0, last + 1);
 }
 
+// The text between single quotes, as messages name a file or a value. Built by
+// appending: g++ 12 warns of a false overlap in "'" + std::string(s) + "'".
+inline std::string single_quoted(std::string_view s) {
+    std::string q(1, '\'');
+    q.append(s).push_back('\'');
+    return q;
+}
+
 }  // namespace travok

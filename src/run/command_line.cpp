@@ -51,7 +51,7 @@ const OptionName* by_name(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) { return single_quoted(s); }
 
 // Takes one option with its value; an error text when it does not fit.
 std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::string_view value) {
