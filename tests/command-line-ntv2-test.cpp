@@ -10,9 +10,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/grid_writer.hpp"
+#include "run/command_line.hpp"
 #include "support/ntv2_fixture.hpp"
 #include "support/process.hpp"
 #include "travok/travok.hpp"
@@ -174,6 +176,20 @@ TEST(CommandLineNtv2, OpensAnyNumberOfSubgridsBesidePairs) {
         EXPECT_EQ(lines[2].substr(0, 14), "  30.504166667") << name;
         EXPECT_EQ(lines[3].substr(0, 14), "  30.501944444") << name;
     }
+}
+
+// A run in-process resolves its names against its folder, the NTv2 file's as
+// every other: the file opens from there, not from the working folder.
+TEST(CommandLineNtv2, AnNtv2FileIsFoundInTheRunsFolder) {
+    TempDir dir;
+    write_gsb(dir, "grid.gsb", test::family());
+    dir.write("in", "30.55 -97.7\n");
+    ASSERT_FALSE(std::filesystem::exists("grid.gsb"));
+    const std::vector<std::string_view> args = {"-q", "-f", "latlon", "-g", "grid.gsb", "-o", "out", "in"};
+    std::ostringstream out, messages;
+    ASSERT_EQ(run_command_line(args, out, messages, dir.fd(), -1, -1, -1), 0) << messages.str();
+    // 3" north, 3" east: GRAND, the finest subgrid there.
+    EXPECT_EQ(dir.read("out"), "30.550833333 -97.699166667\n");
 }
 
 TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {

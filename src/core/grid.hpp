@@ -3,6 +3,8 @@
 // of latitudes and longitudes, with both shift grids in memory. Read-only once
 // made, so that any number of lookups share it.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +32,7 @@ struct Grid {
 // areas are tried: the subgrids of each top-level subgrid of the file, in file
 // order, each child before its parent (depth first), so that the first grid
 // holding a point is the finest. Throws travok::Error with the words and the
-// status of the failure.
-std::vector<Grid> read_ntv2_grids(std::string_view path);
+// status of the failure. A relative path resolves against the folder dirfd.
+std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd = AT_FDCWD);
 
 }  // namespace travok::core

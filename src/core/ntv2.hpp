@@ -12,6 +12,8 @@
 // order; NUM_OREC = 11 tells which. A subgrid whose PARENT is not "NONE" is a
 // finer grid inside the subgrid of that name.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,8 +63,9 @@ struct Ntv2Contents {
 // error number (EISDIR for a folder, ESPIPE for a FIFO, a device or a socket);
 // for a file that is no NTv2 file, is damaged or holds a subgrid the core
 // cannot use, with status 5. A subgrid of more than GRID_MAX_NODES nodes is
-// refused before any node is read.
-Ntv2Contents read_ntv2(std::string_view path);
+// refused before any node is read. A relative path resolves against the
+// folder dirfd.
+Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
 
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
 double seconds_per_unit(std::string_view gs_type);

@@ -52,11 +52,11 @@ const char* kind_of(mode_t mode) {
 // An NTv2 file open for reading by position, with its size when it opened.
 class File {
 public:
-    explicit File(const Fault& f) : f_(f) {
+    File(const Fault& f, int dirfd) : f_(f) {
         struct stat st {};
         // A FIFO or a device is never opened: it could make the open wait or
         // feed the reader without end.
-        if (const int err = open_regular(AT_FDCWD, f.path, fd_, st)) {
+        if (const int err = open_regular(dirfd, f.path, fd_, st)) {
             if (err == ENOENT) throw Error(f.path + ": the NTv2 file does not exist", err);
             if (err == EISDIR || err == not_regular_status())
                 throw Error(f.path + ": it is a " + kind_of(st.st_mode) + ", not a regular file", err);
@@ -355,9 +355,9 @@ std::string ntv2_text(std::string s) {
     return s;
 }
 
-Ntv2Contents read_ntv2(std::string_view path) {
+Ntv2Contents read_ntv2(std::string_view path, int dirfd) {
     const Fault f{std::string(path)};
-    const File in(f);
+    const File in(f, dirfd);
     Ntv2Contents c;
     c.file = read_headers(f, in);
     c.order = area_order(f, c.file);
@@ -366,8 +366,8 @@ Ntv2Contents read_ntv2(std::string_view path) {
     return c;
 }
 
-std::vector<Grid> read_ntv2_grids(std::string_view path) {
-    Ntv2Contents c = read_ntv2(path);
+std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) {
+    Ntv2Contents c = read_ntv2(path, dirfd);
     std::vector<Grid> grids;
     grids.reserve(c.order.size());
     for (const std::size_t k : c.order) grids.push_back(std::move(c.grids[k]));

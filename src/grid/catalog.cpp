@@ -195,7 +195,8 @@ bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA) {
 std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
     std::vector<core::Grid> grids;
     try {
-        grids = core::read_ntv2_grids(path);
+        // Read from the folder of the run's other files, where the file is held open below.
+        grids = core::read_ntv2_grids(path, sh.io.dirfd());
     } catch (const Error& e) {
         return e.what();
     }

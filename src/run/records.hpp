@@ -249,6 +249,8 @@ public:
     // An existing regular file, read only (open_regular: NOT_REGULAR for a FIFO,
     // a device or a socket, which are never opened).
     int open_binary(int unit, std::string_view name);
+    // The folder against which relative file names are resolved.
+    int dirfd() const { return dirfd_; }
     // The size of a binary unit's file in bytes; 0 or the system's error number.
     int binary_size(int unit, std::int64_t& size) const;
     // Reads bytes of a binary unit from byte `at` (read_at); 0 or the system's error number.
