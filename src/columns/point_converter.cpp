@@ -1,5 +1,7 @@
 #include "columns/point_converter.hpp"
 
+#include "input/angles.hpp"
+
 namespace travok::columns {
 
 std::string_view PointConverter::area_name(std::int32_t k) const {
@@ -10,9 +12,8 @@ std::string_view PointConverter::area_name(std::int32_t k) const {
 PointStatistics statistics_fields(const Conversion& c, Direction direction, double lat, double lon) {
     PointStatistics p{c.dlat_metres, -c.dlon_metres, c.dlat_seconds, -c.dlon_seconds, lon, lat};
     if (direction == Direction::to_nad27) {
-        // A longitude positive west, east of Greenwich counted on to 360.
         p.XLAT = c.lat;
-        p.XLON = -c.lon < 0.0 ? -c.lon + 360.0 : -c.lon;
+        p.XLON = west_of_greenwich(-c.lon);
     }
     return p;
 }

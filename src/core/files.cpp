@@ -29,6 +29,15 @@ void Descriptor::reset(int fd) noexcept {
     fd_ = fd;
 }
 
+const char* file_kind(mode_t mode) {
+    if (S_ISREG(mode)) return "regular file";
+    if (S_ISDIR(mode)) return "folder";
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "link";
+}
+
 bool usable_name(std::string_view name) noexcept { return name.find('\0') == std::string_view::npos; }
 
 int open_regular(int dirfd, std::string_view name, Descriptor& fd, struct stat& st) {

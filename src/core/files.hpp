@@ -41,6 +41,10 @@ private:
 // Whether a name can be handed to the system at all (it holds no NUL).
 bool usable_name(std::string_view name) noexcept;
 
+// What kind of file a mode names, for messages: "regular file", "folder",
+// "FIFO", "device", "socket" or "link".
+const char* file_kind(mode_t mode);
+
 // Opens an existing regular file, read only, relative to dirfd. Its kind is
 // asked of the name before the open and again of the open file. 0 or the
 // system's error number: EISDIR for a folder, not_regular_status() for any

@@ -41,14 +41,6 @@ struct Fault {
     }
 };
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "folder";
-    if (S_ISFIFO(mode)) return "FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
-    if (S_ISSOCK(mode)) return "socket";
-    return "link";
-}
-
 // An NTv2 file open for reading by position, with its size when it opened.
 class File {
 public:
@@ -59,7 +51,7 @@ public:
         if (const int err = open_regular(dirfd, f.path, fd_, st)) {
             if (err == ENOENT) throw Error(f.path + ": the NTv2 file does not exist", err);
             if (err == EISDIR || err == not_regular_status())
-                throw Error(f.path + ": it is a " + kind_of(st.st_mode) + ", not a regular file", err);
+                throw Error(f.path + ": it is a " + file_kind(st.st_mode) + ", not a regular file", err);
             f.system(err, "cannot read the NTv2 file");
         }
         size_ = static_cast<std::uint64_t>(st.st_size);

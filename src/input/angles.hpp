@@ -36,4 +36,8 @@ enum class SplitOutcome { split, no_decimal_point };
 void SPLTLL(const Text<80>& record, std::int32_t first_col, Text<40>& lat, std::int32_t& latL,
             Text<40>& lon, std::int32_t& lonL, SplitOutcome& outcome);
 
+// A longitude positive west, east of Greenwich counted on to 360: a point a
+// hair east is 359.99..., never a negative angle that shows as 0.
+inline double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
+
 }  // namespace travok

@@ -25,10 +25,6 @@ void close_units(Shared& sh) {
 
 namespace {
 
-// A longitude positive west, east of Greenwich counted on to 360: a point a
-// hair east is 359.99..., never a negative angle that shows as 0.
-double west_of_greenwich(double lon) { return lon < 0.0 ? lon + 360.0 : lon; }
-
 void show_stop_line(Shared& sh, std::string_view prefix, const std::string& message) {
     if (message.empty()) return;
     sh.io.rec().text(" ").text(prefix).text(message);

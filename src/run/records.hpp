@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "core/files.hpp"
 
 namespace travok {
 
@@ -157,24 +158,8 @@ struct Capture {
     ByteBuffer screen;       // records for the screen, as they show there
 };
 
-// A file descriptor of its own: closed when it goes.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { reset(); }
-    FileHandle(FileHandle&& o) noexcept : fd_(o.release()) {}
-    FileHandle& operator=(FileHandle&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept;
-
-private:
-    int fd_ = -1;
-};
+// A file descriptor of its own, closed when it goes: the core's.
+using FileHandle = core::Descriptor;
 
 // The status of a file read by position that is neither a regular file nor a
 // folder (a FIFO, a device, a socket): the system's "Illegal seek", for such a
@@ -185,15 +170,15 @@ constexpr int NOT_REGULAR = ESPIPE;
 // before the open, so that no FIFO or device is ever opened, and again of the
 // open file. 0 or the system's error number: EISDIR for a folder, NOT_REGULAR
 // for any other kind that is no regular file. st describes the open file.
-int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st);
+using core::open_regular;
 
 // What kind of file a mode names, for messages: "regular file", "folder",
 // "FIFO", "device", "socket" or "link".
-const char* file_kind(mode_t mode);
+using core::file_kind;
 
 // Reads up to dst.size() bytes of a file from byte `at`, retrying after
 // interruptions; got is less only where the file ends. 0 or the system's error number.
-int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got);
+using core::read_at;
 
 class Records {
 public:

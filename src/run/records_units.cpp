@@ -153,8 +153,6 @@ struct Records::File {
 namespace {
 
 // A name holding a NUL names no file: it would be cut short by the system.
-bool unusable_name(std::string_view name) { return name.find('\0') != std::string_view::npos; }
-
 [[noreturn]] void cannot_write(const std::string& name, int err) {
     // A write given up for a signal: the run ends as the signal says.
     if (err == EINTR) stop_if_signalled();
@@ -514,7 +512,7 @@ void Records::answer_name(std::string& name) {
 }
 
 bool Records::exists(std::string_view name) const {
-    if (unusable_name(name)) return false;
+    if (!core::usable_name(name)) return false;
     struct stat st {};
     return ::fstatat(dirfd_, std::string(name).c_str(), &st, 0) == 0;
 }
@@ -524,7 +522,7 @@ bool Records::is_open_name(std::string_view name) const {
 }
 
 int Records::unit_holding(std::string_view name) const {
-    if (unusable_name(name)) return 0;
+    if (!core::usable_name(name)) return 0;
     struct stat st {};
     if (::fstatat(dirfd_, std::string(name).c_str(), &st, 0) != 0) return 0;
     return unit_holding(st.st_dev, st.st_ino);
@@ -579,33 +577,8 @@ int open_file(int dirfd, const std::string& name, int flags, int& fd, struct sta
 
 }  // namespace
 
-const char* file_kind(mode_t mode) {
-    if (S_ISREG(mode)) return "regular file";
-    if (S_ISDIR(mode)) return "folder";
-    if (S_ISFIFO(mode)) return "FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
-    if (S_ISSOCK(mode)) return "socket";
-    return "link";
-}
-
-void FileHandle::reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-int open_regular(int dirfd, std::string_view name, FileHandle& fd, struct stat& st) {
-    core::Descriptor own;
-    const int err = core::open_regular(dirfd, name, own, st);
-    fd.reset(own.release());
-    return err;
-}
-
-int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& got) {
-    return core::read_at(fd, at, dst, got);
-}
-
 int Records::open_unit(int unit, std::string_view name, int flags, int kind) {
-    if (unusable_name(name)) return EINVAL;
+    if (!core::usable_name(name)) return EINVAL;
     // Never empty or reread a file the run holds open: a grid, the area list,
     // the input, the output.
     if (kind != File::binary && is_open_file(name)) return EBUSY;
