@@ -31,6 +31,7 @@ namespace {
 
 using test::lines_of;
 using test::ProcessResult;
+using test::wait_until_drained;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -60,13 +61,6 @@ std::vector<std::string> words(const std::string& line, char sep = 0) {
     return w;
 }
 
-// The state of a process: 'R' running, 'S' waiting in a system call.
-char state_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
 
 // Points spread over the synthetic area, away from its edges, with many digits.
 std::vector<std::pair<double, double>> sample_points() {
@@ -384,12 +378,7 @@ TEST(Columns, ASignalKeepsEveryLineConvertedSoFar) {
         ::close(in[0]);
         ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         // The program has taken every line and waits for more: then the signal.
-        for (int k = 0, waiting = 0; k < 10000 && waiting < 3; ++k) {
-            int unread = 0;
-            const bool drained = ::ioctl(in[1], FIONREAD, &unread) == 0 && unread == 0;
-            waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        wait_until_drained(in[1], pid);
         ::kill(pid, SIGINT);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -34,6 +34,8 @@ namespace {
 
 using test::lines_of;
 using test::ProcessResult;
+using test::state_of;
+using test::wait_until_drained;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -107,14 +109,6 @@ std::map<std::string, std::string> files_of(const TempDir& dir) {
     return files;
 }
 
-// The state of a process: 'R' running, 'S' waiting in a system call, 'Z'
-// ended; '?' when there is no such process.
-char state_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
 
 // The program started in the folder on these descriptors as its standard
 // input, output and error, on `threads` threads.
@@ -145,15 +139,6 @@ int wait_bounded(pid_t pid, int ms) {
     return -1;
 }
 
-// Whether the program has taken everything of a pipe and waits in a system call.
-void wait_until_drained(int pipe_end, pid_t pid) {
-    for (int k = 0, waiting = 0; k < 10000 && waiting < 3 && state_of(pid) != 'Z'; ++k) {
-        int unread = 0;
-        const bool drained = ::ioctl(pipe_end, FIONREAD, &unread) == 0 && unread == 0;
-        waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 std::string many_stations(int count, const std::string& coordinates) {
     std::string many;
@@ -427,12 +412,7 @@ TEST(CommandLine, ASignalKeepsEveryRecordConvertedSoFar) {
         ::close(in[0]);
         ASSERT_EQ(::write(in[1], stations.data(), stations.size()), static_cast<ssize_t>(stations.size()));
         // The program has taken every station and waits for more: then the signal.
-        for (int k = 0, waiting = 0; k < 10000 && waiting < 3 && state_of(pid) != 'Z'; ++k) {
-            int unread = 0;
-            const bool drained = ::ioctl(in[1], FIONREAD, &unread) == 0 && unread == 0;
-            waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        wait_until_drained(in[1], pid);
         ::kill(pid, c.sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -1,11 +1,16 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace travok::test {
 
@@ -42,6 +47,22 @@ ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& ar
     r.err = dir.read(".stderr");
     for (const char* f : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(dir.file(f));
     return r;
+}
+
+char state_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+void wait_until_drained(int pipe_end, pid_t pid) {
+    for (int k = 0, waiting = 0; k < 10000 && waiting < 3 && state_of(pid) != 'Z'; ++k) {
+        int unread = 0;
+        const bool drained = ::ioctl(pipe_end, FIONREAD, &unread) == 0 && unread == 0;
+        waiting = drained && state_of(pid) == 'S' ? waiting + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace travok::test

@@ -2,6 +2,8 @@
 // A built program run as a user runs it, in a test folder: its arguments
 // passed as they are (no shell between), its output and its exit status.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -29,5 +31,13 @@ struct Output {
 // while the program runs and removed afterwards.
 ProcessResult run_process(const TempDir& dir, const std::vector<std::string>& argv, const std::string& typed = "",
                           const Output& output = {});
+
+// The state of a process: 'R' running, 'S' waiting in a system call, 'Z'
+// ended; '?' when there is no such process.
+char state_of(pid_t pid);
+
+// Waits (a while at most) until the program has taken everything of a pipe
+// and waits in a system call, or has ended.
+void wait_until_drained(int pipe_end, pid_t pid);
 
 }  // namespace travok::test
