@@ -128,6 +128,7 @@ struct alignas(128) Worker {
     Shared sh;
     RunState rs;
     Station st;
+    std::uint16_t last_area = 0;  // the area of the last station marked
     // Where a block's records are put together with their headings; it then
     // changes places with the block's capture.
     Capture assembly;
@@ -154,10 +155,13 @@ struct alignas(128) Worker {
 // that many subgrids) is converted on one thread.
 constexpr std::size_t MARKED_AREAS = std::size_t{UINT16_MAX} + 1;
 
-// The place in the area table of the area named AREA (0 when none is).
-std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA) {
+// A place in the area table of an area named AREA (0 when none is); only its
+// name is read back. Stations in a row mostly share their area, so the place
+// found last is tried first: an NTv2 file brings hundreds of areas.
+std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA, std::uint16_t& last) {
+    if (last < areas.area.size() && areas.area[last].ARNAME == AREA) return last;
     for (std::size_t k = 0; k < areas.area.size() && k < MARKED_AREAS; ++k)
-        if (areas.area[k].ARNAME == AREA) return static_cast<std::uint16_t>(k);
+        if (areas.area[k].ARNAME == AREA) return last = static_cast<std::uint16_t>(k);
     return 0;
 }
 
@@ -572,7 +576,7 @@ void Loop::convert(Worker& w, Block& b) {
         m.before_entry = static_cast<std::uint16_t>(entry_start - screen_start);
         if (got == StationOutcome::converted) {
             for (std::size_t k = 0; k < KEPT.size(); ++k) m.kept[k] = st.*KEPT[k];
-            m.area = area_number(w.sh.areas, st.AREA);
+            m.area = area_number(w.sh.areas, st.AREA, w.last_area);
         }
     };
     w.sh.io.capture(&c);
