@@ -17,6 +17,8 @@
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
 #include "core/files.hpp"
+#include "core/geotiff.hpp"
+#include "core/grid_search.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
 #include "core/pair.hpp"
@@ -233,25 +235,44 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (ends_with(s, ".gsb")) a.add_ntv2(s);
+        if (ends_with(s, ".gsb") || core::names_geotiff(s)) a.add_ntv2(s);
         else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
         else a.add_pair(s);
     }
     return a;
 }
 
+namespace {
+
+// A grid file as named, or where grids are kept; the words of a grid found
+// nowhere say where it was looked for.
+std::string located(std::string_view path) {
+    if (const auto found = core::find_grid({path})) return found->path;
+    throw Error(std::string(path) + ": the grid file does not exist, nor in " + core::grid_search_words(), ENOENT);
+}
+
+}  // namespace
+
 void Areas::add_pair(std::string_view base, std::string_view name) {
     if (trimmed(base).empty()) throw Error("The base name of the grid pair is blank!", 0);
     core::AreaSet& set = own(set_);
-    const std::string file = std::filesystem::path(std::string(right_trimmed(base))).filename().string();
-    const PairOutcome r = read_pair_into(set, AT_FDCWD, "", base, name.empty() ? std::string_view(file) : name, {});
-    if (!r.grid) throw Error(r.words, r.status);
+    const std::string b(right_trimmed(base));
+    const std::string file = std::filesystem::path(b).filename().string();
+    // A pair neither of whose files is found as named is looked for where grids are kept.
+    const auto found = core::find_grid({b + ".las", b + ".los"});
+    const std::string at = found ? found->path.substr(0, found->path.size() - 4) : b;
+    const PairOutcome r = read_pair_into(set, AT_FDCWD, "", at, name.empty() ? std::string_view(file) : name, {});
+    if (!r.grid) {
+        if (!found) throw Error(r.words + " (nor in " + core::grid_search_words() + ")", r.status);
+        throw Error(r.words, r.status);
+    }
     set.grids.push_back(r.grid);
-    hold(set, "", base);
+    hold(set, "", at);
 }
 
 void Areas::add_ntv2(std::string_view path) {
-    std::vector<core::Grid> grids = core::read_ntv2_grids(path);
+    const std::string file = located(path);
+    std::vector<core::Grid> grids = core::names_geotiff(file) ? core::read_geotiff_grids(file) : core::read_ntv2_grids(file);
     core::AreaSet& set = own(set_);
     for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
 }

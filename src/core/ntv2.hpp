@@ -67,6 +67,16 @@ struct Ntv2Contents {
 // folder dirfd.
 Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
 
+// The areas of an NTv2 file's contents, in the order in which they are tried.
+// Grids of other files that hold subgrids with parents (GeoTIFF grids) are
+// brought into the same contents, so that one set of rules serves both.
+std::vector<Grid> ntv2_areas(Ntv2Contents c);
+
+// The order of Ntv2Contents::order for the subgrids' names and parents: every
+// name unique, every parent held, no circle of parents; otherwise throws
+// travok::Error with status 5, the words starting with the path.
+std::vector<std::size_t> ntv2_area_order(std::string_view path, const Ntv2File& file);
+
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
 double seconds_per_unit(std::string_view gs_type);
 

@@ -358,8 +358,13 @@ Ntv2Contents read_ntv2(std::string_view path, int dirfd) {
     return c;
 }
 
-std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) {
-    Ntv2Contents c = read_ntv2(path, dirfd);
+std::vector<std::size_t> ntv2_area_order(std::string_view path, const Ntv2File& file) {
+    return area_order(Fault{std::string(path)}, file);
+}
+
+std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) { return ntv2_areas(read_ntv2(path, dirfd)); }
+
+std::vector<Grid> ntv2_areas(Ntv2Contents c) {
     std::vector<Grid> grids;
     grids.reserve(c.order.size());
     for (const std::size_t k : c.order) grids.push_back(std::move(c.grids[k]));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/area_list.hpp"
+#include "core/geotiff.hpp"
 #include "core/grid.hpp"
 #include "core/pair.hpp"
 #include "grid/grid_file.hpp"
@@ -196,14 +197,15 @@ std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
     std::vector<core::Grid> grids;
     try {
         // Read from the folder of the run's other files, where the file is held open below.
-        grids = core::read_ntv2_grids(path, sh.io.dirfd());
+        grids = core::names_geotiff(path) ? core::read_geotiff_grids(path, sh.io.dirfd())
+                                          : core::read_ntv2_grids(path, sh.io.dirfd());
     } catch (const Error& e) {
         return e.what();
     }
     // Held open for the run, so that no output of the run replaces the file
     // its areas came from.
     if (const int err = sh.io.open_binary(unit, path))
-        return std::string(path) + ": cannot read the NTv2 file: " + std::strerror(err);
+        return std::string(path) + ": cannot read the grid file: " + std::strerror(err);
     for (core::Grid& g : grids) {
         const Text<15> ARNAME(g.name);
         sh.areas.add(ARNAME, std::make_shared<const core::Grid>(std::move(g)));
