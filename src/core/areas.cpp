@@ -244,11 +244,17 @@ Areas Areas::open(std::span<const std::string> sources) {
 
 namespace {
 
-// A grid file as named, or where grids are kept; the words of a grid found
-// nowhere say where it was looked for.
-std::string located(std::string_view path) {
-    if (const auto found = core::find_grid({path})) return found->path;
-    throw Error(std::string(path) + ": the grid file does not exist, nor in " + core::grid_search_words(), ENOENT);
+// The areas of an NTv2 or GeoTIFF file as named, or where grids are kept;
+// the words of a file found nowhere say where it was looked for.
+std::vector<core::Grid> read_subgrids(std::string_view path) {
+    const auto found = core::find_grid({path});
+    const std::string file = found ? found->path : std::string(path);
+    try {
+        return core::names_geotiff(file) ? core::read_geotiff_grids(file) : core::read_ntv2_grids(file);
+    } catch (const Error& e) {
+        if (found || !core::searched(path)) throw;
+        throw Error(std::string(e.what()) + " (nor in " + core::grid_search_words() + ")", e.status());
+    }
 }
 
 }  // namespace
@@ -262,17 +268,13 @@ void Areas::add_pair(std::string_view base, std::string_view name) {
     const auto found = core::find_grid({b + ".las", b + ".los"});
     const std::string at = found ? found->path.substr(0, found->path.size() - 4) : b;
     const PairOutcome r = read_pair_into(set, AT_FDCWD, "", at, name.empty() ? std::string_view(file) : name, {});
-    if (!r.grid) {
-        if (!found) throw Error(r.words + " (nor in " + core::grid_search_words() + ")", r.status);
-        throw Error(r.words, r.status);
-    }
+    if (!r.grid) throw Error(r.words, r.status);
     set.grids.push_back(r.grid);
     hold(set, "", at);
 }
 
 void Areas::add_ntv2(std::string_view path) {
-    const std::string file = located(path);
-    std::vector<core::Grid> grids = core::names_geotiff(file) ? core::read_geotiff_grids(file) : core::read_ntv2_grids(file);
+    std::vector<core::Grid> grids = read_subgrids(path);
     core::AreaSet& set = own(set_);
     for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
 }

@@ -64,6 +64,8 @@ std::vector<Grid> read_geotiff_grids(std::string_view path, int dirfd) {
 
 bool geotiff_available() noexcept { return false; }
 
+void know_geotiff_tags() {}
+
 GeotiffContents read_geotiff(std::string_view path, int) {
     throw Error(std::string(path) + ": this TRAVOK was built without libtiff and reads no GeoTIFF grid",
                 GRID_DAMAGED);
@@ -82,15 +84,12 @@ constexpr tmsize_t MAX_BLOCK_BYTES = tmsize_t{1} << 28;
 // More images than this is no grid file.
 constexpr std::uint32_t MAX_IMAGES = 100000;
 
-// The GeoTIFF tags, which libtiff reads once it knows them.
-constexpr ttag_t MODEL_PIXEL_SCALE = 33550, MODEL_TIEPOINT = 33922, MODEL_TRANSFORMATION = 34264,
-                 GEO_KEY_DIRECTORY = 34735, GEO_DOUBLE_PARAMS = 34736, GEO_ASCII_PARAMS = 34737,
-                 GDAL_METADATA = 42112, GDAL_NODATA = 42113;
-
-// The GeoKeys a shift grid needs.
-constexpr std::uint16_t GT_MODEL_TYPE = 1024, GT_RASTER_TYPE = 1025, GEOG_ANGULAR_UNITS = 2054;
-constexpr std::uint16_t MODEL_GEOGRAPHIC = 2, RASTER_PIXEL_IS_AREA = 1, RASTER_PIXEL_IS_POINT = 2;
-constexpr std::uint16_t ANGULAR_DEGREE = 9102;
+constexpr ttag_t MODEL_PIXEL_SCALE = TAG_MODEL_PIXEL_SCALE, MODEL_TIEPOINT = TAG_MODEL_TIEPOINT,
+                 MODEL_TRANSFORMATION = TAG_MODEL_TRANSFORMATION, GEO_KEY_DIRECTORY = TAG_GEO_KEY_DIRECTORY,
+                 GEO_DOUBLE_PARAMS = TAG_GEO_DOUBLE_PARAMS, GEO_ASCII_PARAMS = TAG_GEO_ASCII_PARAMS,
+                 GDAL_METADATA = TAG_GDAL_METADATA, GDAL_NODATA = TAG_GDAL_NODATA;
+constexpr std::uint16_t GT_MODEL_TYPE = KEY_GT_MODEL_TYPE, GT_RASTER_TYPE = KEY_GT_RASTER_TYPE,
+                        GEOG_ANGULAR_UNITS = KEY_GEOG_ANGULAR_UNITS;
 
 void add_geotiff_tags(TIFF* tif);
 TIFFExtendProc previous_extender = nullptr;
@@ -116,10 +115,6 @@ void add_geotiff_tags(TIFF* tif) {
     TIFFMergeFieldInfo(tif, fields, sizeof fields / sizeof fields[0]);
 }
 
-void know_geotiff_tags() {
-    static std::once_flag once;
-    std::call_once(once, [] { previous_extender = TIFFSetTagExtender(extender); });
-}
 
 struct Fault {
     std::string path;
@@ -433,6 +428,11 @@ std::string sample_type_name(std::uint16_t format, std::uint16_t bits) {
 }
 
 }  // namespace
+
+void know_geotiff_tags() {
+    static std::once_flag once;
+    std::call_once(once, [] { previous_extender = TIFFSetTagExtender(extender); });
+}
 
 GeotiffContents read_geotiff(std::string_view path, int dirfd) {
     const Fault f{std::string(path)};

@@ -50,6 +50,21 @@ struct GeotiffContents {
 // Whether this build reads GeoTIFF grids (libtiff was found when it was made).
 bool geotiff_available() noexcept;
 
+// Makes libtiff know the GeoTIFF tags and GDAL_METADATA, for reading and
+// writing them; once for the process, whoever asks first. Nothing without
+// libtiff.
+void know_geotiff_tags();
+
+// The GeoTIFF tags and GeoKeys a shift grid uses.
+constexpr std::uint32_t TAG_MODEL_PIXEL_SCALE = 33550, TAG_MODEL_TIEPOINT = 33922,
+                        TAG_MODEL_TRANSFORMATION = 34264, TAG_GEO_KEY_DIRECTORY = 34735,
+                        TAG_GEO_DOUBLE_PARAMS = 34736, TAG_GEO_ASCII_PARAMS = 34737, TAG_GDAL_METADATA = 42112,
+                        TAG_GDAL_NODATA = 42113;
+constexpr std::uint16_t KEY_GT_MODEL_TYPE = 1024, KEY_GT_RASTER_TYPE = 1025, KEY_GEOGRAPHIC_TYPE = 2048,
+                        KEY_GEOG_ANGULAR_UNITS = 2054;
+constexpr std::uint16_t MODEL_GEOGRAPHIC = 2, RASTER_PIXEL_IS_AREA = 1, RASTER_PIXEL_IS_POINT = 2;
+constexpr std::uint16_t ANGULAR_DEGREE = 9102;
+
 // Whether a name is of a GeoTIFF file: it ends in ".tif" or ".tiff", in any case.
 bool names_geotiff(std::string_view name);
 

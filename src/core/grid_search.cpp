@@ -35,11 +35,11 @@ std::string joined(const std::string& folder, std::string_view name) {
     return folder + "/" + std::string(name);
 }
 
+}  // namespace
+
 bool searched(std::string_view name) {
     return !name.empty() && !name.starts_with('/') && !name.starts_with("./") && !name.starts_with("../");
 }
-
-}  // namespace
 
 std::vector<GridFolder> grid_folders() {
     std::vector<GridFolder> folders;

@@ -42,6 +42,10 @@ struct FoundGrid {
 // first. Nothing when none holds it.
 std::optional<FoundGrid> find_grid(std::initializer_list<std::string_view> names, int dirfd = AT_FDCWD);
 
+// Whether a name not found as named is looked for in the folders: it is not
+// absolute and does not start with "./" or "../".
+bool searched(std::string_view name);
+
 // The words that say where grids are looked for, for messages.
 std::string grid_search_words();
 

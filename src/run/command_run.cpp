@@ -13,6 +13,7 @@
 
 #include "columns/column_run.hpp"
 #include "common/version.hpp"
+#include "core/files.hpp"
 #include "core/grid_search.hpp"
 #include "grid/catalog.hpp"
 #include "output/results.hpp"
@@ -44,11 +45,8 @@ std::string what_unit(const Shared& sh, int unit) {
 std::string locate_grid(Shared& sh, const std::string& grid, bool file, std::vector<std::string>& notes) {
     const auto found = file ? core::find_grid({grid}, sh.io.dirfd())
                             : core::find_grid({grid + ".las", grid + ".los"}, sh.io.dirfd());
-    if (!found) {
-        if (!file) return grid;  // the pair's own words say which files are missing
-        stop_failure("the grid file '" + grid + "' does not exist, nor in " + core::grid_search_words());
-    }
-    if (found->folder.empty()) return found->path;
+    // Not found at all: the reader's own words say which files are missing.
+    if (!found || found->folder.empty()) return grid;
     std::string at = file ? found->path : found->path.substr(0, found->path.size() - 4);
     if (!file && at.size() > 65)
         stop_failure("the grid pair '" + grid + "' is found as '" + at +
@@ -71,7 +69,12 @@ void open_areas(Shared& sh, const CommandLine& cl, std::vector<std::string>& not
             const bool file = names_ntv2_file(grid);
             const std::string at = locate_grid(sh, grid, file, notes);
             if (file) {
-                if (const std::string why = open_ntv2_areas(sh, at, ntv2_unit++); !why.empty()) stop_failure(why);
+                if (const std::string why = open_ntv2_areas(sh, at, ntv2_unit++); !why.empty()) {
+                    // A file found nowhere was looked for where grids are kept too.
+                    if (at == grid && core::searched(grid) && !core::exists(sh.io.dirfd(), grid))
+                        stop_failure(why + " (nor in " + core::grid_search_words() + ")");
+                    stop_failure(why);
+                }
             } else if (!open_named_pair(sh, at, ++pairs)) {
                 stop_failure("the grid pair '" + grid + "' does not open");
             }

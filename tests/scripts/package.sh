@@ -34,10 +34,11 @@ done
 [ "$(readlink "$scratch/prefix/$libdir/libtravok.so")" = libtravok.so.1 ] || fail "libtravok.so does not point to libtravok.so.1"
 soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libtravok.so.1 ] || fail "the shared library's SONAME is '$soname', not libtravok.so.1"
-# The programs carry the core within them: nothing beyond the C and C++ runtimes.
+# The programs carry the core within them: nothing beyond the C and C++
+# runtimes, and libtiff for GeoTIFF grids.
 for p in travok travok-grid; do
     extra=$(readelf -d "$scratch/prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' |
-        grep -v -E '^(libc|libm|libstdc\+\+|libgcc_s)\.so\.[0-9]+$' || true)
+        grep -v -E '^(libc|libm|libstdc\+\+|libgcc_s|libtiff)\.so\.[0-9]+$' || true)
     [ -z "$extra" ] || fail "$p needs $extra"
 done
 # Where the files were installed is where travok.pc says they are.
