@@ -16,6 +16,7 @@
 #include "grid/grid_writer.hpp"
 #include "run/command_line.hpp"
 #include "support/ntv2_fixture.hpp"
+#include "support/peer.hpp"
 #include "support/process.hpp"
 #include "travok/travok.hpp"
 
@@ -222,39 +223,12 @@ TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
     EXPECT_EQ(std::vector<unsigned char>(kept.begin(), kept.end()), test::ntv2_file(test::family()));
 }
 
-// The peer's hgridshift, run by cct on the points ("lon lat" east-positive,
-// degrees): the converted points, NaN where it converts none.
-std::vector<std::pair<double, double>> peer(const TempDir& dir, const std::string& gsb, bool inverse,
-                                           const std::vector<std::pair<double, double>>& pts) {
-    const auto exact = [](double v) {
-        char buf[64];
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    };
-    std::string in;
-    for (const auto& [lat, lon] : pts) in += exact(lon) + " " + exact(lat) + " 0 0\n";
-    dir.write("peer.in", in);
-    std::vector<std::string> args = {"/usr/bin/cct", "-d", "12"};
-    if (inverse) args.push_back("-I");
-    args.insert(args.end(), {"+proj=hgridshift", "+grids=" + gsb, "peer.in"});
-    const ProcessResult run = test::run_process(dir, args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::pair<double, double>> out;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("#")) continue;
-        std::istringstream f(line);
-        double lon = 0, lat = 0;
-        if (f >> lon >> lat) out.emplace_back(lat, lon);
-    }
-    return out;
-}
-
 // Debian's own NTv2 grids (proj-data), wherever they are installed: random
 // points inside each subgrid, away from its edges, converted both ways by the
 // core and, where stations can reach them (north latitudes, west
 // longitudes), by the program.
 TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
-    if (!std::filesystem::exists("/usr/bin/cct")) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
+    if (!std::filesystem::exists(test::PEER_CCT)) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
     std::size_t files = 0;
     for (const std::string gsb : {"ntf_r93.gsb", "BETA2007.gsb", "nzgd2kgrid0005.gsb"}) {
         const std::string path = "/usr/share/proj/" + gsb;
@@ -290,7 +264,7 @@ TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
             // within 1e-9 degrees of the point given; the peer iterates
             // closer, so the two may differ by a hair more than that.
             const double within = inverse ? 1.1e-9 : 1e-9;
-            const auto want = peer(dir, path, inverse, pts);
+            const auto want = test::peer_hgridshift(dir, path, inverse, pts);
             ASSERT_EQ(want.size(), pts.size()) << gsb;
             for (std::size_t k = 0; k < pts.size(); ++k) {
                 const Conversion c = areas.convert(d, pts[k].first, pts[k].second);
