@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -294,10 +295,18 @@ void Areas::add_area_list(std::string_view path) {
     core::AreaSet set = set_ ? *set_ : core::AreaSet();
     const std::size_t before = set.grids.size();
     const auto enter = [&](std::string_view base, std::string_view name, std::string_view record, bool report) {
-        const PairOutcome r = read_pair_into(set, dir.fd(), folder, base, name, record);
+        // An entry neither of whose files is in the list's folder is looked
+        // for where grids are kept; a default area only in the list's folder.
+        const std::string b(right_trimmed(base));
+        const auto found = report ? core::find_grid({b + ".las", b + ".los"}, dir.fd()) : std::nullopt;
+        const bool elsewhere = found && !found->folder.empty();
+        const std::string at = elsewhere ? found->path.substr(0, found->path.size() - 4) : b;
+        const PairOutcome r = elsewhere ? read_pair_into(set, AT_FDCWD, "", at, name, record)
+                                        : read_pair_into(set, dir.fd(), folder, base, name, record);
         if (r.grid) {
             set.grids.push_back(r.grid);
-            hold(set, folder, base);
+            if (elsewhere) hold(set, "", at);
+            else hold(set, folder, base);
             return;
         }
         // Headers that disagree and a pair too large are told of even for a

@@ -51,9 +51,9 @@ std::string locate_grid(Shared& sh, const std::string& grid, bool file, std::vec
     if (!file && at.size() > 65)
         stop_failure("the grid pair '" + grid + "' is found as '" + at +
                      "', longer than the 65 characters a base name may have");
-    notes.push_back("the grid " + std::string(file ? "file '" + grid + "'" : "pair '" + grid + "'") +
-                    " is taken from " + found->folder);
-    return at;
+    // A pair's folder is told by the catalog, which looks for it the same way.
+    if (file) notes.push_back("the grid file '" + grid + "' is taken from " + found->folder);
+    return file ? at : grid;
 }
 
 // The areas of the run: the pairs and NTv2 or GeoTIFF files of -g, every one
@@ -252,6 +252,7 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     if (messages_into_run_file(sh, cl, dirfd, err_fd)) return exit_status::failed;
     screen.rdbuf(messages.rdbuf());
     screen << held.view();
+    found_notes.insert(found_notes.end(), sh.areas.found.begin(), sh.areas.found.end());
     if (open && !cl.quiet)
         for (const std::string& note : found_notes) {
             sh.io.rec().text(" ").text(PREFIX).text(note);
