@@ -208,6 +208,8 @@ TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
          "'xxxxxxxx'\n"},
         // The areas' file is never replaced by the results.
         {{"-g", "tree.gsb", "-o", "tree.gsb"}, "travok: the output file 'tree.gsb' is the grid file 'tree.gsb': it is left as it is\n"},
+        {{"-g", "tree.gsb", "-g", "./tree.gsb"},
+         "travok: ./tree.gsb: the NTv2 file has already been opened as 'tree.gsb'! It will not be reopened.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
