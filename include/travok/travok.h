@@ -48,8 +48,9 @@ typedef struct travok_point {
 /* "MAJOR.MINOR.PATCH" of the library. */
 const char *travok_version(void);
 
-/* Opens the areas of n sources, in order: a name ending in ".gsb" is an NTv2
- * file (every subgrid an area, children before parents), one ending in
+/* Opens the areas of n sources, in order: a name ending in ".gsb" (any case)
+ * is an NTv2 file (every subgrid an area, children before parents, answering
+ * by NTv2's rules as Areas::add_ntv2 says), one ending in
  * ".las" or ".los" that pair, any other the base name of a pair. NULL on
  * failure: travok_last_error() says why. */
 travok_areas *travok_open(const char *const *sources, size_t n);
