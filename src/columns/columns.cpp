@@ -89,8 +89,10 @@ std::optional<std::string> read_number(std::string_view s, std::string_view what
         return "the " + std::string(what) + " " + shown(s) + " is longer than " + std::to_string(MAX_NUMBER) +
                " characters";
     std::string_view t = s;
-    if (t.front() == '+') t.remove_prefix(1);
-    const std::size_t lead = !t.empty() && t.front() == '-' ? 1 : 0;
+    // One sign at most: a plus, or a minus.
+    const bool plus = t.front() == '+';
+    if (plus) t.remove_prefix(1);
+    const std::size_t lead = !plus && !t.empty() && t.front() == '-' ? 1 : 0;
     const bool starts_number =
         t.size() > lead && (std::isdigit(static_cast<unsigned char>(t[lead])) || t[lead] == '.');
     if (starts_number) {
