@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/grid.hpp"
+#include "travok/travok.hpp"
 
 namespace travok::core {
 
@@ -18,6 +19,19 @@ struct AreaSet {
     // The files of the pairs opened, as spelled with their folder: a pair is
     // not opened twice into one set.
     std::vector<std::string> held;
+};
+
+// What the program and the tools built on the core reach behind the public
+// travok::Areas: a set over grids they hold already (the program's own area
+// table), shared and not copied (adding to it copies it first), and the
+// grids of a set.
+struct AreasAccess {
+    static Areas over(std::shared_ptr<AreaSet> set) {
+        Areas a;
+        a.set_ = std::move(set);
+        return a;
+    }
+    static const AreaSet& set(const Areas& areas) noexcept;
 };
 
 }  // namespace travok::core
