@@ -233,6 +233,9 @@ TEST(CommandLine, ARunThatCannotBeCompletedTouchesNothing) {
         {{"-f2", "stations.txt", "-o", "sub"}, "travok: cannot write the output file 'sub': Is a directory"},
         {{"-f2", "stations.txt", "-a", "none.par", "-o", "new.out"}, "travok: cannot open the area list 'none.par': No such file or directory"},
         {{"-f2", "stations.txt", "-g", "conus", "-g", "none", "-o", "new.out"}, "travok: the grid pair 'none' does not open"},
+        // One pair under another name is open already.
+        {{"-f2", "stations.txt", "-g", "conus", "-g", "./sub/../conus.los", "-o", "new.out"},
+         "travok: the grid pair './sub/../conus' does not open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
 #include <charconv>
 #include <sstream>
 #include <cmath>
@@ -602,6 +606,78 @@ TEST(CoreApi, ThreadsTheSystemRefusesLeaveNoPointUnconverted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A point that is no number is not "out of bounds": it has its own outcome,
+// one point at a time, in arrays, and in C with its own words.
+TEST(CoreApi, APointThatIsNoNumberHasItsOwnOutcome) {
+    TwoAreas t;
+    const Areas areas = t.open();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN(), INF = std::numeric_limits<double>::infinity();
+    const std::vector<double> lat = {31.0, NaN, 31.0, INF, -INF, 45.0}, lon = {-97.0, -97.0, NaN, -97.0, -97.0, -97.0};
+    const Outcome N = Outcome::not_a_number;
+    const std::vector<Outcome> want = {Outcome::converted, N, N, N, N, Outcome::out_of_bounds};
+    for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
+        std::vector<double> la(lat.size()), lo(lat.size());
+        std::vector<Outcome> outcomes(lat.size());
+        std::vector<Conversion> all(lat.size());
+        EXPECT_EQ(areas.convert(d, lat, lon, la, lo, outcomes), 1u);
+        EXPECT_EQ(areas.convert(d, lat, lon, all), 1u);
+        for (std::size_t i = 0; i < lat.size(); ++i) {
+            EXPECT_EQ(areas.convert(d, lat[i], lon[i]).outcome, want[i]) << i;
+            EXPECT_EQ(outcomes[i], want[i]) << i;
+            EXPECT_EQ(all[i].outcome, want[i]) << i;
+            if (i > 0) {
+                EXPECT_TRUE(std::isnan(la[i]) && std::isnan(all[i].lat) && all[i].area == -1) << i;
+            }
+        }
+    }
+    EXPECT_EQ(outcome_text(N), "not a number");
+
+    const std::string west = t.dir.file("west");
+    const char* good[] = {west.c_str()};
+    travok_areas* a = travok_open(good, 1);
+    ASSERT_NE(a, nullptr);
+    double lat_out[2], lon_out[2];
+    uint8_t status[2];
+    EXPECT_EQ(travok_convert(a, TRAVOK_TO_NAD27, 2, lat.data(), lon.data(), lat_out, lon_out, status, 1), 1);
+    EXPECT_EQ(status[1], TRAVOK_NOT_A_NUMBER);
+    EXPECT_STREQ(travok_last_error(),
+                 "Point 1 (latitude nan, longitude -97) is not a number: its latitude or longitude is NaN or infinite.");
+    travok_close(a);
+}
+
+// One file is one file under any name: the same pair or NTv2 file named
+// again another way (a path through ".", the other file of the pair, a hard
+// link) is refused as open already, in a set and in an area list.
+TEST(CoreApi, AFileOpenUnderAnotherNameIsOpenAlready) {
+    TempDir dir;
+    write_grid_pair(dir.file("one"), curved(-100.0, 30.0));
+    ASSERT_EQ(::link(dir.file("one.las").c_str(), dir.file("linked.las").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("one.los").c_str(), dir.file("linked.los").c_str()), 0);
+    const std::string gsb = "/usr/share/proj/ntf_r93.gsb";
+    std::vector<std::vector<std::string>> twice = {
+        {dir.file("one"), dir.path() + "/./one.las"},
+        {dir.file("one.los"), dir.file("linked")},
+    };
+    if (std::filesystem::exists(gsb)) twice.push_back({gsb, "/usr/share/proj/../proj/ntf_r93.gsb"});
+    for (const std::vector<std::string>& names : twice) {
+        try {
+            Areas::open(names);
+            ADD_FAILURE() << names[1] << " opened again";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.status(), EBUSY) << names[1];
+            EXPECT_NE(std::string(e.what()).find("already been opened!"), std::string::npos) << e.what();
+        }
+    }
+    dir.write("list.par", "First area     one\nAgain          ./one\nLinked         linked\n");
+    Areas listed;
+    listed.add_area_list(dir.file("list.par"));
+    EXPECT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed.warnings().size(), 2u);
+    EXPECT_EQ(listed.warnings()[1],
+              "The grid file 'linked.las' and the grid file 'linked.los' have already been opened! These files will not "
+              "be reopened.");
 }
 
 }  // namespace

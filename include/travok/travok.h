@@ -35,6 +35,7 @@ typedef struct travok_areas travok_areas;
 #define TRAVOK_CONVERTED 0
 #define TRAVOK_OUT_OF_BOUNDS 1 /* no open area holds the point */
 #define TRAVOK_NOT_SETTLED 2   /* the iteration to NAD 27 did not settle */
+#define TRAVOK_NOT_A_NUMBER 3  /* the latitude or the longitude is NaN or infinite */
 
 /* Everything known about one point after its conversion: as lat/lon the
  * position in the target datum (NaN unless converted; for NOT_SETTLED the

@@ -50,10 +50,11 @@ enum class Outcome : std::uint8_t {
     converted = 0,
     out_of_bounds = 1,  // no open area holds the point (or a trial point of the iteration)
     not_settled = 2,    // the iteration to NAD 27 did not settle within its passes
+    not_a_number = 3,   // the latitude or the longitude is NaN or infinite
 };
 
 // The words of an outcome, for messages: "converted", "out of bounds",
-// "not settled".
+// "not settled", "not a number".
 TRAVOK_API std::string_view outcome_text(Outcome outcome) noexcept;
 
 // Everything known about one point after its conversion.
@@ -62,7 +63,7 @@ struct Conversion {
     Outcome outcome = Outcome::out_of_bounds;
     // converted: the position in the target datum (degrees, north, east).
     // not_settled: the last trial NAD 27 position of the iteration.
-    // out_of_bounds: NaN.
+    // out_of_bounds, not_a_number: NaN.
     double lat = nan, lon = nan;
     // The shifts at the point, NAD 83 minus NAD 27 (NaN unless converted):
     double dlat_seconds = nan, dlon_seconds = nan;  // arc-seconds, north and east

@@ -116,6 +116,7 @@ std::optional<std::string> check_range(double lat, double lon, std::string_view 
 }
 
 std::string not_converted(const Conversion& c) {
+    if (c.outcome == Outcome::not_a_number) return "the point is not a number";
     return c.outcome == Outcome::not_settled ? "the iteration to NAD 27 did not settle" : "no open area holds the point";
 }
 

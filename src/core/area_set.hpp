@@ -3,10 +3,12 @@
 // which that holds a point converts it, with what was skipped on the way.
 // Read-only once shared, so any number of threads convert in it at once.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/grid.hpp"
 #include "travok/travok.hpp"
 
@@ -16,9 +18,17 @@ struct AreaSet {
     std::vector<std::shared_ptr<const Grid>> grids;
     // The words about areas skipped while an area list was read.
     std::vector<std::string> warnings;
-    // The files of the pairs opened, as spelled with their folder: a pair is
-    // not opened twice into one set.
-    std::vector<std::string> held;
+    // The files opened (both of each pair, each NTv2 file): no file is
+    // opened twice into one set, whatever name it is given.
+    std::vector<FileId> held;
+
+    bool holds(int dirfd, std::string_view name) const {
+        FileId id;
+        return file_id(dirfd, name, id) && std::find(held.begin(), held.end(), id) != held.end();
+    }
+    void hold(int dirfd, std::string_view name) {
+        if (FileId id; file_id(dirfd, name, id)) held.push_back(id);
+    }
 };
 
 // What the program and the tools built on the core reach behind the public

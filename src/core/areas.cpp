@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -48,11 +49,6 @@ std::string in_quotes(std::string_view s) {
     return q;
 }
 
-// The key of a pair file in AreaSet::held: its name joined to its folder.
-std::string held_key(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
 // A refused pair: its words and its status; words empty when accepted.
 struct PairOutcome {
     std::shared_ptr<const core::Grid> grid;
@@ -61,15 +57,13 @@ struct PairOutcome {
     core::PairFault fault = core::PairFault::none;
 };
 
-// Reads the pair BASE.las / BASE.los of a folder (dirfd, its path `folder`)
-// as an area named `name`, refusing a pair the set holds already.
-PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, const std::string& folder, std::string_view base,
-                           std::string_view name, std::string_view record) {
+// Reads the pair BASE.las / BASE.los of a folder (dirfd) as an area named
+// `name`, refusing a pair the set holds already.
+PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, std::string_view base, std::string_view name,
+                           std::string_view record) {
     const std::string b(right_trimmed(base));
     const std::string LASNAM = b + ".las", LOSNAM = b + ".los";
-    core::DescriptorPair files(dirfd, [&](const std::string& n) {
-        return std::find(set.held.begin(), set.held.end(), held_key(folder, n)) != set.held.end();
-    });
+    core::DescriptorPair files(dirfd, [&](const std::string& n) { return set.holds(dirfd, n); });
     core::PairRead r = core::read_pair(files, LASNAM, LOSNAM);
     PairOutcome out;
     out.fault = r.fault;
@@ -83,10 +77,10 @@ PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, const std::strin
     return out;
 }
 
-void hold(core::AreaSet& set, const std::string& folder, std::string_view base) {
+void hold(core::AreaSet& set, int dirfd, std::string_view base) {
     const std::string b(right_trimmed(base));
-    set.held.push_back(held_key(folder, b + ".las"));
-    set.held.push_back(held_key(folder, b + ".los"));
+    set.hold(dirfd, b + ".las");
+    set.hold(dirfd, b + ".los");
 }
 
 // The lines of a text file as records: the first 80 characters of each line;
@@ -161,9 +155,16 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
     return s;
 }
 
+// A point that is no number lies in no area; it has an outcome of its own.
+bool is_number(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
+
 Conversion convert_in(Direction direction, const core::AreaSet& set, core::Lookup& c, double lat,
                       double lon) noexcept {
     Conversion out;
+    if (!is_number(lat, lon)) {
+        out.outcome = Outcome::not_a_number;
+        return out;
+    }
     settle(direction, set, c, lat, lon, out);
     return out;
 }
@@ -242,6 +243,7 @@ std::string_view outcome_text(Outcome outcome) noexcept {
     case Outcome::converted: return "converted";
     case Outcome::out_of_bounds: return "out of bounds";
     case Outcome::not_settled: return "not settled";
+    case Outcome::not_a_number: return "not a number";
     }
     return "unknown";
 }
@@ -280,16 +282,19 @@ void Areas::add_pair(std::string_view base, std::string_view name) {
     if (trimmed(base).empty()) throw Error("The base name of the grid pair is blank!", 0);
     core::AreaSet& set = own(set_);
     const std::string file = std::filesystem::path(std::string(right_trimmed(base))).filename().string();
-    const PairOutcome r = read_pair_into(set, AT_FDCWD, "", base, name.empty() ? std::string_view(file) : name, {});
+    const PairOutcome r = read_pair_into(set, AT_FDCWD, base, name.empty() ? std::string_view(file) : name, {});
     if (!r.grid) throw Error(r.words, r.status);
     set.grids.push_back(r.grid);
-    hold(set, "", base);
+    hold(set, AT_FDCWD, base);
 }
 
 void Areas::add_ntv2(std::string_view path) {
+    if (core::AreasAccess::set(*this).holds(AT_FDCWD, path))
+        throw Error(std::string(path) + ": the NTv2 file has already been opened! It will not be reopened.", EBUSY);
     std::vector<core::Grid> grids = core::read_ntv2_grids(path);
     core::AreaSet& set = own(set_);
     for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
+    set.hold(AT_FDCWD, path);
 }
 
 void Areas::add_area_list(std::string_view path) {
@@ -307,10 +312,10 @@ void Areas::add_area_list(std::string_view path) {
     core::AreaSet set = set_ ? *set_ : core::AreaSet();
     const std::size_t before = set.grids.size();
     const auto enter = [&](std::string_view base, std::string_view name, std::string_view record, bool report) {
-        const PairOutcome r = read_pair_into(set, dir.fd(), folder, base, name, record);
+        const PairOutcome r = read_pair_into(set, dir.fd(), base, name, record);
         if (r.grid) {
             set.grids.push_back(r.grid);
-            hold(set, folder, base);
+            hold(set, dir.fd(), base);
             return;
         }
         // Headers that disagree and a pair too large are told of even for a
@@ -388,9 +393,12 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
+        std::array<bool, PIECE> number;
         std::size_t done = 0;
         for (std::size_t i = from; i < to; i += PIECE) {
             const std::size_t m = std::min(PIECE, to - i);
+            // Asked before the kernel runs: the outputs may be the inputs.
+            for (std::size_t j = 0; j < m; ++j) number[j] = is_number(lat[i + j], lon[i + j]);
             if (direction == Direction::to_nad83) {
                 core::forward_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], area.data());
                 for (std::size_t j = 0; j < m; ++j)
@@ -401,7 +409,8 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
             for (std::size_t j = 0; j < m; ++j) {
                 const Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
                                   : settled[j] == core::Settled::not_settled ? Outcome::not_settled
-                                                                             : Outcome::out_of_bounds;
+                                  : number[j]                                ? Outcome::out_of_bounds
+                                                                             : Outcome::not_a_number;
                 if (!outcomes.empty()) outcomes[i + j] = o;
                 done += o == Outcome::converted;
             }
@@ -435,6 +444,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     Conversion& o = out[i + j];
                     if (area[j] < 0) {
                         o = Conversion{};
+                        if (!is_number(lat[i + j], lon[i + j])) o.outcome = Outcome::not_a_number;
                         continue;
                     }
                     double DLATM = 0.0, DLONM = 0.0;
@@ -450,7 +460,9 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 const core::Inverse& r = last[j];
                 Conversion& o = out[i + j];
                 o = Conversion{};
-                if (settled[j] == core::Settled::not_settled) {
+                if (!is_number(lat[i + j], lon[i + j])) {
+                    o.outcome = Outcome::not_a_number;
+                } else if (settled[j] == core::Settled::not_settled) {
                     o.outcome = Outcome::not_settled;
                     o.lat = r.YT;
                     o.lon = r.XT;

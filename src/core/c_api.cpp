@@ -78,6 +78,7 @@ void point_failed(std::size_t i, bool shown, double lat, double lon, travok::Out
     std::string words = "Point " + std::to_string(i);
     if (shown) words += " (latitude " + number(lat) + ", longitude " + number(lon) + ")";
     if (outcome == travok::Outcome::out_of_bounds) words += " is out of bounds: no open area holds it.";
+    else if (outcome == travok::Outcome::not_a_number) words += " is not a number: its latitude or longitude is NaN or infinite.";
     else words += " was not converted: the iteration to NAD 27 did not settle.";
     fail(std::move(words), EDOM);
 }

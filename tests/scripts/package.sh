@@ -56,8 +56,9 @@ else
 fi
 
 if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; then
+    # CTest's skip status: a check that did not run is not a pass.
     echo "dpkg is not installed: the Debian package is not checked (skipped)"
-    exit 0
+    exit 77
 fi
 
 echo "== cpack -G DEB"
