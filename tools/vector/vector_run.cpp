@@ -21,6 +21,7 @@
 #include "core/area_list.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
+#include "projection.hpp"
 #include "run/signals.hpp"
 
 namespace travok::vector {
@@ -28,17 +29,23 @@ namespace travok::vector {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: travok-vector [-r] [-g GRID... | -a FILE] [-f FORMAT] [-q] [--keep-failed] INPUT OUTPUT\n"
+    "usage: travok-vector [-r] [-g GRID... | -a FILE] [-s_srs CRS] [-t_srs CRS] [-f FORMAT] [-q] [--keep-failed]\n"
+    "                     INPUT OUTPUT\n"
     "\n"
     "Converts every layer of the GIS dataset INPUT from NAD 27 to NAD 83 (with -r,\n"
     "from NAD 83 to NAD 27) into the new dataset OUTPUT: every vertex of every\n"
-    "geometry, fields, layer names and Z and M values kept.\n"
+    "geometry, fields, layer names and Z and M values kept. A projected layer is\n"
+    "written in the same zone of the other datum, or in the system -t_srs names.\n"
     "\n"
     "  -r, --reverse      NAD 83 to NAD 27\n"
     "  -g, --grid GRID    an area: the pair GRID.las/GRID.los, or an NTv2 file GRID.gsb;\n"
     "                     repeated, the areas in that order\n"
     "  -a, --areas FILE   the area list to read; without -g and -a: AREA.PAR or\n"
     "                     area.par of the working folder, else its default pairs\n"
+    "  -s_srs CRS         the layers' system, for layers that have none or a wrong one\n"
+    "                     (an EPSG code such as EPSG:26715, WKT or a PROJ string)\n"
+    "  -t_srs CRS         the output's system, projected or latitudes and longitudes,\n"
+    "                     on NAD 83 (NAD 27 with -r); default: the zone's counterpart\n"
     "  -f, --format NAME  the output's format (a driver name such as GPKG, GeoJSON,\n"
     "                     \"ESRI Shapefile\", CSV); default: from OUTPUT's extension\n"
     "  -q, --quiet        no summary on standard error\n"
@@ -59,12 +66,6 @@ struct RunStop {
     std::string words;
     int status;
 };
-
-std::string number(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // Messages of the layer library: shown as ours; failures counted, since a
 // failure while writing means the output is not whole.
@@ -237,16 +238,6 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
     }
     const char* name = srs->GetName() ? srs->GetName() : "unnamed";
     const char* const same[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-    if (srs->IsProjected()) {
-        const std::string epsg = reverse ? "EPSG:4269" : "EPSG:4267";
-        throw RunStop{where + " is in the projected system " + name + ": only latitudes and longitudes are " +
-                          "converted. " +
-                          (srs->IsSameGeogCS(&source, same)
-                               ? "Its own datum is " + datum_words(!reverse) + ", so ogr2ogr -t_srs " + epsg +
-                                     " GEOGRAPHIC.gpkg INPUT brings it to them without a datum change"
-                               : "Its datum is not " + datum_words(!reverse) + " either"),
-                      exit_status::failed};
-    }
     if (!srs->IsGeographic() || !srs->IsSameGeogCS(&source, same)) {
         if (srs->IsGeographic() && srs->IsSameGeogCS(&target, same))
             throw RunStop{where + " is already in " + datum_words(reverse) + " (" + name + "); " +
@@ -278,23 +269,31 @@ std::string layer_where(OGRLayer* layer) { return std::string("layer '") + layer
 struct LayerPlan {
     OGRLayer* in;
     bool x_is_lat = false;
+    FieldSystem system;  // of its first geometry field; the others must agree
 };
 
-std::vector<LayerPlan> plan_layers(GDALDataset& in, const Datums& d, bool reverse, std::ostream& err) {
+std::vector<LayerPlan> plan_layers(GDALDataset& in, const Datums& d, RunSystems& systems, bool reverse,
+                                   std::ostream& err) {
     std::vector<LayerPlan> plans;
     for (int i = 0; i < in.GetLayerCount(); ++i) {
         OGRLayer* layer = in.GetLayer(i);
-        LayerPlan plan{layer};
+        LayerPlan plan{layer, false, {}};
         OGRFeatureDefn* defn = layer->GetLayerDefn();
         for (int g = 0; g < defn->GetGeomFieldCount(); ++g) {
-            const bool x_is_lat = check_system(defn->GetGeomFieldDefn(g)->GetSpatialRef(), d, reverse,
-                                               layer_where(layer), err);
-            if (g == 0) plan.x_is_lat = x_is_lat;
-            else if (x_is_lat != plan.x_is_lat)
-                throw RunStop{layer_where(layer) + " has geometry fields whose axes differ in order",
+            FieldSystem system = systems.plan(defn->GetGeomFieldDefn(g)->GetSpatialRef(), layer_where(layer), err);
+            const bool x_is_lat =
+                !system.projected && check_system(system.source.get(), d, reverse, layer_where(layer), err);
+            if (g == 0) {
+                plan.x_is_lat = x_is_lat;
+                plan.system = std::move(system);
+            } else if (x_is_lat != plan.x_is_lat || !system.target->IsSame(plan.system.target.get()) ||
+                       system.projected != plan.system.projected ||
+                       (system.projected && !system.source->IsSame(plan.system.source.get()))) {
+                throw RunStop{layer_where(layer) + " has geometry fields in different systems or axis orders",
                               exit_status::failed};
+            }
         }
-        plans.push_back(plan);
+        plans.push_back(std::move(plan));
     }
     return plans;
 }
@@ -361,8 +360,10 @@ public:
 
     void copy(const LayerPlan& plan, Transactions& tx, Counts& counts) {
         const Direction dir = o_.reverse ? Direction::to_nad27 : Direction::to_nad83;
-        OGRSpatialReference& source = o_.reverse ? d_.nad83 : d_.nad27;
-        OGRSpatialReference& target = o_.reverse ? d_.nad27 : d_.nad83;
+        // A layer without geometry fields has no system of its own.
+        const FieldSystem& system = plan.system;
+        OGRSpatialReference& source = system.as_read ? *system.as_read : o_.reverse ? d_.nad83 : d_.nad27;
+        OGRSpatialReference& target = system.target ? *system.target : o_.reverse ? d_.nad27 : d_.nad83;
         OGRLayer* in = plan.in;
         OGRLayer* layer = create_layer(out_, driver_, in, in->GetName(), target);
         const bool keep_fid = in->GetFIDColumn() && *in->GetFIDColumn();
@@ -377,7 +378,7 @@ public:
         const std::string failed_where =
             out_.TestCapability(ODsCCreateLayer) ? failed_name : failed_name + " in " + place_.sibling("_failed");
 
-        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat);
+        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat, system.projections.clone());
         in->ResetReading();
         for (std::unique_ptr<OGRFeature> f(in->GetNextFeature()); f; f.reset(in->GetNextFeature())) {
             if (signal_pending()) return;
@@ -432,8 +433,7 @@ private:
 
     void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_where) {
         err_ << "travok-vector: " << layer_where(in) << ", feature " << f.GetFID() << ": vertex " << v.index
-             << " (latitude " << number(v.lat) << ", longitude " << number(v.lon) << ") "
-             << outcome_text(v.outcome) << "; "
+             << ' ' << vertex_words(v) << "; "
              << (o_.keep_failed ? "written unchanged to " + failed_where : "left out")
              << '\n';
     }
@@ -505,7 +505,8 @@ int convert(const VectorOptions& o, std::ostream& err) {
     const OpenAreas areas = open_areas(o, err);
     for (const FileId& id : file_ids(areas.files)) protected_ids.push_back(id);
     Datums datums;
-    const std::vector<LayerPlan> plans = plan_layers(*in, datums, o.reverse, err);
+    RunSystems systems(o.s_srs, o.t_srs, o.reverse);
+    const std::vector<LayerPlan> plans = plan_layers(*in, datums, systems, o.reverse, err);
 
     OutputPlace place(o.output, protected_ids);
     const std::vector<std::string> stale = old_output_files(o.output, protected_ids);
@@ -569,7 +570,8 @@ VectorOptions parse_vector_options(std::span<const std::string_view> args) {
             a = a.substr(0, eq);
             inline_value = true;
         }
-        const bool takes_value = a == "-g" || a == "--grid" || a == "-a" || a == "--areas" || a == "-f" || a == "--format";
+        const bool takes_value = a == "-g" || a == "--grid" || a == "-a" || a == "--areas" || a == "-f" ||
+                                 a == "--format" || a == "-s_srs" || a == "-t_srs";
         if (takes_value && !inline_value) {
             if (i + 1 == args.size()) return wrong(std::string(a) + " needs a value");
             value = args[++i];
@@ -590,6 +592,8 @@ VectorOptions parse_vector_options(std::span<const std::string_view> args) {
         else if (a == "-g" || a == "--grid") o.grids.emplace_back(value);
         else if (a == "-a" || a == "--areas") o.areas = value;
         else if (a == "-f" || a == "--format") o.format = value;
+        else if (a == "-s_srs") o.s_srs = value;
+        else if (a == "-t_srs") o.t_srs = value;
         else return wrong("unknown option " + std::string(a));
     }
     if (!o.grids.empty() && !o.areas.empty()) return wrong("-g and -a cannot be given together");
@@ -617,6 +621,9 @@ int run_vector(std::span<const std::string_view> args, std::ostream& out, std::o
     } catch (const RunStop& stop) {
         if (!stop.words.empty()) err << "travok-vector: " << stop.words << '\n';
         status = stop.status;
+    } catch (const SystemError& e) {
+        err << "travok-vector: " << e.what() << '\n';
+        status = e.status();
     } catch (const PlaceError& e) {
         err << "travok-vector: " << e.what() << '\n';
         status = exit_status::failed;

@@ -21,6 +21,7 @@ struct VectorOptions {
     std::string format;              // -f: the output's driver; empty: from the output's extension
     bool quiet = false;              // -q: no summary
     bool keep_failed = false;        // --keep-failed
+    std::string s_srs, t_srs;        // -s_srs, -t_srs: the layers' system and the output's; empty: not given
     std::string input, output;
 };
 
