@@ -225,9 +225,9 @@ PYBIND11_MODULE(_travok, m) {
     });
 
     m.def("outcome_text", [](int outcome) {
-        if (outcome < 0 || outcome > 2) throw py::value_error("no outcome " + std::to_string(outcome));
+        if (outcome < 0 || outcome > 3) throw py::value_error("no outcome " + std::to_string(outcome));
         return std::string(travok::outcome_text(static_cast<travok::Outcome>(outcome)));
-    }, py::arg("outcome"), "The words of an outcome (0, 1, 2): 'converted', 'out of bounds', 'not settled'.");
+    }, py::arg("outcome"), "The words of an outcome (0, 1, 2, 3): 'converted', 'out of bounds', 'not settled', 'not a number'.");
 
     py::class_<Details>(m, "Details", R"(Everything known about the points of one conversion.
 
@@ -245,7 +245,7 @@ input's shape:
                 the point (not settled: the area of the last pass); -1 when
                 none holds it (int32)
   outcome       what became of the point: 0 converted, 1 out of bounds,
-                2 not settled, the values of travok.Outcome (uint8))")
+                2 not settled, 3 not a number, the values of travok.Outcome (uint8))")
         .def_readonly("lat", &Details::lat)
         .def_readonly("lon", &Details::lon)
         .def_readonly("dlat_seconds", &Details::dlat_seconds)

@@ -105,7 +105,10 @@ TEST(Columns, EveryFormatGivesTheValuesOfType2RecordsInBothDirections) {
         const auto run = [&](std::vector<std::string> args) {
             args.insert(args.end(), r.begin(), r.end());
             args.insert(args.end(), {"-g", "conus"});
-            const ProcessResult p = travok(dir, args);
+            // Standard error is no terminal here: the full summary is asked for.
+            std::vector<std::string> full = args;
+            full.push_back("--summary");
+            const ProcessResult p = travok(dir, full);
             EXPECT_EQ(p.status, 0) << p.err;
             if (summary.empty()) summary = p.err;
             EXPECT_EQ(p.err, summary);
@@ -238,8 +241,7 @@ TEST(Columns, CsvHeadersSeparatorsAndShiftColumns) {
          "travok: the first line is no CSV header for -f csv: the latitude and the longitude are the same column"},
         {{"-d", "0"}, "lat,lon\n34.5,-98.5\n", "lat,lon\n35,-99\n", 0, ""},
         {{}, "", "", 0, ""},
-        {{}, "lat,lon\n", "lat,lon\n", 3,
-         "travok: the input holds no station read as -f csv: name the format of the file with -f (see travok --help)"},
+        {{}, "lat,lon\n", "lat,lon\n", 0, "travok: the input holds no station (only a header and blank lines): nothing is converted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -253,9 +255,10 @@ TEST(Columns, CsvHeadersSeparatorsAndShiftColumns) {
     }
 }
 
-// A plain coordinate file read as control-point records, or a file of
-// comments read as columns, says which format it was read in.
-TEST(Columns, ANonEmptyInputWithoutAStationEndsWithStatus3) {
+// A plain coordinate file read as control-point records says which format
+// it was read in, and points to -f only when -f was not given; a file of
+// comments and blank lines read as columns has nothing to convert, and says so.
+TEST(Columns, AnInputWithoutAStationSaysSo) {
     TempDir dir;
     write_area(dir);
     struct Case {
@@ -264,14 +267,16 @@ TEST(Columns, ANonEmptyInputWithoutAStationEndsWithStatus3) {
         int status;
         std::string last;
     };
+    const std::string nothing = "travok: the input holds no station (only comments and blank lines): nothing is converted";
     const Case cases[] = {
         {{}, "-98.5 34.5\n-98.4 34.6\n", 3,
          "travok: the input holds no station read as -f 3 (control-point records): name the format of the file with -f "
          "(see travok --help)"},
-        {{"-f", "lonlat"}, "# nothing but a comment\n", 3,
-         "travok: the input holds no station read as -f lonlat: name the format of the file with -f (see travok --help)"},
+        {{"-f", "3"}, "-98.5 34.5\n", 3, "travok: the input holds no station read as -f 3 (control-point records)"},
+        {{"-f", "lonlat"}, "# nothing but a comment\n", 0, nothing},
         {{"-f", "latlon"}, "", 0, ""},
-        {{"-f", "latlon"}, "\n \r\n", 0, ""},
+        {{"-f", "latlon"}, "\n \r\n", 0, nothing},
+        {{"-f", "lonlat", "-q"}, "# a\n\n# b", 0, nothing},
         {{}, "", 0, ""},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "grid/grid_writer.hpp"
 #include "run/command_line.hpp"
 #include "support/ntv2_fixture.hpp"
+#include "support/peer.hpp"
 #include "support/process.hpp"
 #include "travok/travok.hpp"
 
@@ -207,6 +208,8 @@ TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
          "'xxxxxxxx'\n"},
         // The areas' file is never replaced by the results.
         {{"-g", "tree.gsb", "-o", "tree.gsb"}, "travok: the output file 'tree.gsb' is the grid file 'tree.gsb': it is left as it is\n"},
+        {{"-g", "tree.gsb", "-g", "./tree.gsb"},
+         "travok: ./tree.gsb: the NTv2 file has already been opened as 'tree.gsb'! It will not be reopened.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -218,33 +221,6 @@ TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
     }
     const std::string kept = dir.read("tree.gsb");
     EXPECT_EQ(std::vector<unsigned char>(kept.begin(), kept.end()), test::ntv2_file(test::family()));
-}
-
-// The peer's hgridshift, run by cct on the points ("lon lat" east-positive,
-// degrees): the converted points, NaN where it converts none.
-std::vector<std::pair<double, double>> peer(const TempDir& dir, const std::string& gsb, bool inverse,
-                                           const std::vector<std::pair<double, double>>& pts) {
-    const auto exact = [](double v) {
-        char buf[64];
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    };
-    std::string in;
-    for (const auto& [lat, lon] : pts) in += exact(lon) + " " + exact(lat) + " 0 0\n";
-    dir.write("peer.in", in);
-    std::vector<std::string> args = {"/usr/bin/cct", "-d", "12"};
-    if (inverse) args.push_back("-I");
-    args.insert(args.end(), {"+proj=hgridshift", "+grids=" + gsb, "peer.in"});
-    const ProcessResult run = test::run_process(dir, args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::pair<double, double>> out;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("#")) continue;
-        std::istringstream f(line);
-        double lon = 0, lat = 0;
-        if (f >> lon >> lat) out.emplace_back(lat, lon);
-    }
-    return out;
 }
 
 // Debian's own NTv2 grids (proj-data), wherever they are installed: random
@@ -288,7 +264,7 @@ TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
             // within 1e-9 degrees of the point given; the peer iterates
             // closer, so the two may differ by a hair more than that.
             const double within = inverse ? 1.1e-9 : 1e-9;
-            const auto want = peer(dir, path, inverse, pts);
+            const auto want = test::peer_hgridshift(dir, path, inverse, pts);
             ASSERT_EQ(want.size(), pts.size()) << gsb;
             for (std::size_t k = 0; k < pts.size(); ++k) {
                 const Conversion c = areas.convert(d, pts[k].first, pts[k].second);
@@ -313,6 +289,107 @@ TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
         }
     }
     if (files == 0) GTEST_SKIP() << "no NTv2 grid of proj-data is installed";
+}
+
+
+// NAD 83 points within about one shift of a west or east edge, where the
+// iteration's first trial point lies outside the grid: converted as the
+// peer's inverse converts them, by the library one at a time and in arrays
+// with the same bits, and by the program (lonlat and Type 2) printing those
+// bits. On the French grid's west edge, on a synthetic pair shifting 60"
+// west at its west edge and 60" east at its east edge, and on the pair's
+// NTv2 file.
+TEST(CommandLineNtv2, TheInverseNearALongitudeEdgeConvertsAsThePeers) {
+#ifndef TRAVOK_GRID_BIN
+    GTEST_SKIP() << "travok-grid is not built";
+#else
+    if (test::cct_path().empty()) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
+    TempDir dir;
+    GridPair pair;  // 100 W to 94.5 W, 30 N to 32 N
+    pair.lon0 = -100.0;
+    pair.lat0 = 30.0;
+    pair.dlon = pair.dlat = 0.25;
+    pair.nrow = 9;
+    pair.las = [](double lon, double lat) { return 0.4 + 0.1 * (lat - 30.0) - 0.05 * (lon + 100.0); };
+    pair.los = [](double lon, double lat) { return -60.0 / 2.75 * (lon + 97.25) + 0.2 * (lat - 31.0); };
+    write_grid_pair(dir.file("edges"), pair);
+    const ProcessResult made = test::run_process(dir, {TRAVOK_GRID_BIN, "to-ntv2", "edges", "edges.gsb"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    struct Strip {
+        std::string label, grid, peer_file;  // the grid as travok opens it, as cct opens it
+        double south, north, from, to;       // degrees
+    };
+    std::vector<Strip> strips = {
+        {"pair west", dir.file("edges"), dir.file("edges.gsb"), 30.1, 31.9, -100.0, -99.985},
+        {"pair east", dir.file("edges"), dir.file("edges.gsb"), 30.1, 31.9, -94.515, -94.5},
+        {"NTv2 east", dir.file("edges.gsb"), dir.file("edges.gsb"), 30.1, 31.9, -94.515, -94.5},
+    };
+    const std::string french = "/usr/share/proj/ntf_r93.gsb";
+    if (std::filesystem::exists(french)) {
+        const Bounds b = Areas::open(std::vector<std::string>{french}).bounds(0);
+        strips.push_back({"ntf_r93 west", french, french, b.south + 0.5, b.north - 0.5, b.west, b.west + 0.005});
+    }
+    std::mt19937_64 gen(27);
+    for (const Strip& s : strips) {
+        std::uniform_real_distribution<double> lat(s.south, s.north), lon(s.from, s.to);
+        std::vector<std::pair<double, double>> pts;
+        while (pts.size() < 2000) {
+            const double la = lat(gen), lo = lon(gen);
+            if (lo > s.from && lo < s.to) pts.emplace_back(la, lo);
+        }
+        // Type 2 records print 9 decimals: every point is moved onto them.
+        dir.write("stations.txt", type2_records(pts));
+        const Areas areas = Areas::open(std::vector<std::string>{s.grid});
+        const auto want = test::peer_hgridshift(dir, s.peer_file, true, pts);
+        ASSERT_EQ(want.size(), pts.size()) << s.label;
+
+        std::vector<double> lat_in, lon_in;
+        for (const auto& [la, lo] : pts) {
+            lat_in.push_back(la);
+            lon_in.push_back(lo);
+        }
+        std::vector<double> lat_out(pts.size()), lon_out(pts.size());
+        std::vector<Outcome> outcomes(pts.size());
+        areas.convert(Direction::to_nad27, lat_in, lon_in, lat_out, lon_out, outcomes);
+        std::string columns;
+        std::size_t converted = 0;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Conversion c = areas.convert(Direction::to_nad27, pts[k].first, pts[k].second);
+            const auto where = ::testing::Message() << s.label << " " << pts[k].first << " " << pts[k].second;
+            ASSERT_EQ(outcomes[k], c.outcome) << where;
+            if (std::isnan(want[k].first)) {
+                EXPECT_NE(c.outcome, Outcome::converted) << where;
+                continue;
+            }
+            ASSERT_EQ(c.outcome, Outcome::converted) << where;
+            ++converted;
+            EXPECT_EQ(lat_out[k], c.lat) << where;
+            EXPECT_EQ(lon_out[k], c.lon) << where;
+            EXPECT_NEAR(c.lat, want[k].first, 1.1e-9) << where;
+            EXPECT_NEAR(c.lon, want[k].second, 1.1e-9) << where;
+            columns += nine_decimals(c.lon) + " " + nine_decimals(c.lat) + "\n";
+        }
+        EXPECT_GT(converted, 1900u) << s.label;
+
+        // The program, on the points the peer converts: the library's bits.
+        std::string in;
+        for (std::size_t k = 0; k < pts.size(); ++k)
+            if (!std::isnan(want[k].first)) in += nine_decimals(pts[k].second) + " " + nine_decimals(pts[k].first) + "\n";
+        dir.write("points.txt", in);
+        const ProcessResult run = travok(dir, {"-q", "-r", "-f", "lonlat", "-g", s.grid, "points.txt"});
+        EXPECT_EQ(run.status, 0) << s.label << run.err;
+        EXPECT_EQ(run.out, columns) << s.label;
+        const ProcessResult stations = travok(dir, {"-q", "-r", "-f", "2", "-g", s.grid, "stations.txt"});
+        const auto got = printed(stations.out, pts.size());
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            if (std::isnan(want[k].first)) continue;
+            const Conversion c = areas.convert(Direction::to_nad27, pts[k].first, pts[k].second);
+            EXPECT_EQ(got[k].first, nine_decimals(c.lat)) << s.label << " station " << k;
+            EXPECT_EQ(got[k].second, nine_decimals(-c.lon)) << s.label << " station " << k;
+        }
+    }
+#endif
 }
 
 }  // namespace

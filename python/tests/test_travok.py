@@ -116,7 +116,9 @@ def test_nan_infinite_and_outside_points_give_nan_and_their_outcome(syn, directi
 
     r = convert(lat, lon, details=True)
     assert r.outcome.dtype == np.uint8 and r.area.dtype == np.int32
-    assert list(r.outcome) == [travok.Outcome.CONVERTED] + [travok.Outcome.OUT_OF_BOUNDS] * 8
+    no_number, out = travok.Outcome.NOT_A_NUMBER, travok.Outcome.OUT_OF_BOUNDS
+    assert list(r.outcome) == [travok.Outcome.CONVERTED] + [no_number] * 5 + [out] * 3
+    assert travok.outcome_text(int(r.outcome[1])) == "not a number"
     assert list(r.area) == [0] + [-1] * 8
     assert np.isnan(r.dlat_seconds[1:]).all() and np.isnan(r.dlon_metres[1:]).all()
     assert bits(r.lat, r.lon) == bits(got_lat, got_lon)

@@ -289,6 +289,9 @@ constexpr int G = 3;
     struct Group {
         Vd TX, TY, PX, PY, RX, RY;
         Vm busy, converted, outside;
+        // The lanes whose first pass moved the longitude: their second pass
+        // may retry, as inverse() does.
+        Vm moved;
         // What the last pass that found a grid left: its forward image, shifts and grid.
         Vd LX2, LY2, LDLATS, LDLONS;
         Vi LAREA;
@@ -301,7 +304,7 @@ constexpr int G = 3;
         for (int g = 0; g < G; ++g) {
             Group& q = grp[g];
             q.TX = q.TY = q.RX = q.RY = splat(NaN);
-            q.busy = q.converted = q.outside = Vm{};
+            q.busy = q.converted = q.outside = q.moved = Vm{};
             q.LX2 = q.LY2 = q.LDLATS = q.LDLONS = splat(NaN);
             q.LAREA = splat_i(-1);
             for (int l = 0; l < W; ++l) {
@@ -323,13 +326,29 @@ constexpr int G = 3;
                 forward_lanes<true>(grids, gather, q.PX, q.PY, r, q.cells);
                 Vi area;
                 std::memcpy(&area, r.area, sizeof area);
-                const Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
+                Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
+                // inverse()'s retry of the second pass, for the lanes it takes.
+                if (NPASS == 2 && !none(out & q.moved)) {
+                    const Vm retry = out & q.moved;
+                    q.PX = select(retry, retried_longitude(q.TX, q.LDLONS, SECS), q.PX);
+                    Lanes again;
+                    forward_lanes<true>(grids, gather, select(retry, q.PX, splat(NaN)), q.PY, again, q.cells);
+                    r.XLON2 = select(retry, again.XLON2, r.XLON2);
+                    r.XLAT2 = select(retry, again.XLAT2, r.XLAT2);
+                    r.DLATS = select(retry, again.DLATS, r.DLATS);
+                    r.DLONS = select(retry, again.DLONS, r.DLONS);
+                    Vi second;
+                    std::memcpy(&second, again.area, sizeof second);
+                    area = select(__builtin_convertvector(retry, Vi), second, area);
+                    out = q.busy & __builtin_convertvector(area < 0, Vm);
+                }
                 const Vm found = q.busy & ~out;
                 q.LX2 = select(found, r.XLON2, q.LX2);
                 q.LY2 = select(found, r.XLAT2, q.LY2);
                 q.LDLATS = select(found, r.DLATS, q.LDLATS);
                 q.LDLONS = select(found, r.DLONS, q.LDLONS);
                 q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
+                if (NPASS == 1) q.moved = found & (magnitude(q.TX - r.XLON2) > TOL);
                 const Vm done =
                     q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
                 q.RX = select(done, q.PX, q.RX);

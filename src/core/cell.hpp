@@ -72,6 +72,14 @@ template <typename T>
 [[gnu::always_inline]] inline double magnitude(double x) { return std::fabs(x); }
 [[gnu::always_inline]] inline bool neither(bool a, bool b) { return !(a || b); }
 
+// The second pass's longitude trial when the first pass's trial lies in no
+// area: the target moved by the first pass's shift DLONS (positive west) the
+// other way, the exact inverse of the forward step.
+template <typename T>
+[[gnu::always_inline]] inline T retried_longitude(T XLON, T DLONS, T SECS) {
+    return XLON + DLONS / SECS;
+}
+
 // One pass of the inverse iteration after its lookup, for the NAD 83 target
 // (XLON, XLAT): moves the trial point (XT, YT) by the miss of its forward
 // image (XLON2, XLAT2) in each coordinate that misses by more than TOL.

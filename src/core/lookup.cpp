@@ -125,12 +125,23 @@ std::int32_t forward(Grids grids, Lookup& c, double XLON, double XLAT, double& X
 Settled inverse(Grids grids, Lookup& c, double XLON, double XLAT, Inverse& r) {
     int NPASS = 0;
     double XT = XLON, YT = XLAT;
+    bool moved = false;
     for (;;) {
         ++NPASS;
         if (NPASS >= MAXPAS) break;
-        const std::int32_t k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
+        std::int32_t k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
+        // The first pass moves the longitude away from the NAD 27 point, by
+        // about twice the shift; near a west or east edge that trial can lie
+        // outside every area. The second pass then tries the exact inverse of
+        // the forward step instead, still as the second pass (r.DLONS is the
+        // first pass's shift: a lookup that finds nothing leaves it).
+        if (k < 0 && NPASS == 2 && moved) {
+            XT = retried_longitude(XLON, r.DLONS, 3600.0);
+            k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
+        }
         if (k < 0) return Settled::out_of_bounds;
         r.area = k;
+        if (NPASS == 1) moved = magnitude(XLON - r.XLON2) > TOLER;
         if (!inverse_pass(NPASS == 1, XLON, XLAT, r.XLON2, r.XLAT2, r.DLATS, TOLER, 3600.0, XT, YT)) continue;
         r.XT = XT;
         r.YT = YT;
