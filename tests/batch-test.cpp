@@ -119,7 +119,7 @@ const Kernel KERNELS[] = {{"best", forward_many, inverse_many},
 
 TEST(Batch, EveryPointHasTheBitsOfForwardAlone) {
     Areas3 t;
-    const Grids grids(t.areas.set().grids);
+    const Grids grids(core::AreasAccess::set(t.areas).grids);
     std::vector<double> lon, lat;
     points(t.areas, lon, lat);
     const std::size_t n = lon.size();
@@ -165,7 +165,7 @@ TEST(Batch, EveryPointHasTheBitsOfForwardAlone) {
 
 TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
     Areas3 t;
-    const Grids grids(t.areas.set().grids);
+    const Grids grids(core::AreasAccess::set(t.areas).grids);
     std::vector<double> lon, lat;
     points(t.areas, lon, lat);
     const std::size_t n = lon.size();
@@ -219,7 +219,7 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
 // that each sequence runs in every lane.
 TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
     Areas3 t;
-    const Grids grids(t.areas.set().grids);
+    const Grids grids(core::AreasAccess::set(t.areas).grids);
     struct Step {
         double lon, lat;
         Settled how;

@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/grid.hpp"
+#include "travok/travok.hpp"
 
 namespace travok::core {
 
@@ -28,6 +29,19 @@ struct AreaSet {
     void hold(int dirfd, std::string_view name) {
         if (FileId id; file_id(dirfd, name, id)) held.push_back(id);
     }
+};
+
+// What the program and the tools built on the core reach behind the public
+// travok::Areas: a set over grids they hold already (the program's own area
+// table), shared and not copied (adding to it copies it first), and the
+// grids of a set.
+struct AreasAccess {
+    static Areas over(std::shared_ptr<AreaSet> set) {
+        Areas a;
+        a.set_ = std::move(set);
+        return a;
+    }
+    static const AreaSet& set(const Areas& areas) noexcept;
 };
 
 }  // namespace travok::core

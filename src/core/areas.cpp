@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include "core/area_list.hpp"
@@ -168,26 +170,59 @@ Conversion convert_in(Direction direction, const core::AreaSet& set, core::Looku
     return out;
 }
 
-// Runs each(begin, end, lookup) over [0, n) in contiguous pieces, one per
-// thread, the calling thread taking the first.
+// The processors this process may run on, read once: its CPU affinity
+// (taskset, cgroups' cpusets), which may be fewer than the machine has.
+unsigned processors() noexcept {
+    static const unsigned count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return count;
+}
+
+// The points of the batch kernels' calls.
+constexpr std::size_t PIECE = 1024;
+
+// Runs each(begin, end, lookup) over [0, n) in pieces on up to `threads`
+// threads (0: every processor), the calling thread among them. The pieces are
+// handed out in turn rather than fixed per thread, so that where the system
+// refuses to start a thread the threads that did start, down to the calling
+// thread alone, convert every point all the same.
 template <typename Each>
 void on_threads(std::size_t n, unsigned threads, Each each) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
-    const std::size_t step = n / parts, extra = n % parts;
-    std::vector<std::jthread> workers;
-    workers.reserve(parts - 1);
-    std::size_t from = step + (extra > 0 ? 1 : 0);
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t to = from + step + (p < extra ? 1 : 0);
-        workers.emplace_back([&each, from, to] {
-            core::Lookup c;
-            each(from, to, c);
-        });
-        from = to;
+    const unsigned most = processors();
+    const std::size_t wanted = threads == 0 ? most : std::min(threads, most);
+    const std::size_t parts = std::min<std::size_t>(std::max<std::size_t>(wanted, 1), std::max<std::size_t>(n, 1));
+    if (parts == 1) {
+        core::Lookup c;
+        each(0, n, c);
+        return;
     }
-    core::Lookup c;
-    each(0, step + (extra > 0 ? 1 : 0), c);
+    // About eight pieces per thread, each a whole number of kernel calls.
+    const std::size_t step = std::max<std::size_t>(1, n / (parts * 8 * PIECE)) * PIECE;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        core::Lookup c;
+        for (;;) {
+            const std::size_t from = next.fetch_add(step, std::memory_order_relaxed);
+            if (from >= n) return;
+            each(from, std::min(n, from + step), c);
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    work();
 }
 
 void check_lengths(Direction direction, std::size_t n, std::initializer_list<std::size_t> others) {
@@ -214,13 +249,14 @@ std::string_view outcome_text(Outcome outcome) noexcept {
     return "unknown";
 }
 
+Error::~Error() = default;
+
 Areas::Areas() : set_(std::make_shared<core::AreaSet>()) {}
 Areas::~Areas() = default;
-Areas::Areas(const Areas&) = default;
-Areas& Areas::operator=(const Areas&) = default;
+Areas::Areas(const Areas&) noexcept = default;
+Areas& Areas::operator=(const Areas&) noexcept = default;
 Areas::Areas(Areas&&) noexcept = default;
 Areas& Areas::operator=(Areas&&) noexcept = default;
-Areas::Areas(std::shared_ptr<core::AreaSet> set) : set_(std::move(set)) {}
 
 namespace {
 
@@ -254,7 +290,7 @@ void Areas::add_pair(std::string_view base, std::string_view name) {
 }
 
 void Areas::add_ntv2(std::string_view path) {
-    if (set().holds(AT_FDCWD, path))
+    if (core::AreasAccess::set(*this).holds(AT_FDCWD, path))
         throw Error(std::string(path) + ": the NTv2 file has already been opened! It will not be reopened.", EBUSY);
     std::vector<core::Grid> grids = core::read_ntv2_grids(path);
     core::AreaSet& set = own(set_);
@@ -307,22 +343,42 @@ void Areas::add_area_list(std::string_view path) {
     set_ = std::make_shared<core::AreaSet>(std::move(set));
 }
 
-const core::AreaSet& Areas::set() const noexcept { return set_ ? *set_ : empty_set(); }
+const core::AreaSet& core::AreasAccess::set(const Areas& areas) noexcept {
+    return areas.set_ ? *areas.set_ : empty_set();
+}
 
-const std::vector<std::string>& Areas::warnings() const noexcept { return set().warnings; }
+namespace {
 
-std::size_t Areas::size() const noexcept { return set().grids.size(); }
+const core::AreaSet& set_of(const Areas& areas) noexcept { return core::AreasAccess::set(areas); }
 
-std::string_view Areas::name(std::size_t k) const { return set().grids.at(k)->name; }
+// Area k of a set, or the words of an index it does not have.
+const core::Grid& area_at(const core::AreaSet& set, std::size_t k) {
+    const std::size_t n = set.grids.size();
+    if (k >= n) {
+        std::string words = "There is no area " + std::to_string(k) + ": the set holds " + std::to_string(n) +
+                            (n == 1 ? " area" : " areas");
+        words += n == 0 ? "." : n == 1 ? " (area 0)." : " (0 to " + std::to_string(n - 1) + ").";
+        throw Error(words, 0);
+    }
+    return *set.grids[k];
+}
+
+}  // namespace
+
+const std::vector<std::string>& Areas::warnings() const noexcept { return set_of(*this).warnings; }
+
+std::size_t Areas::size() const noexcept { return set_of(*this).grids.size(); }
+
+std::string_view Areas::name(std::size_t k) const { return area_at(set_of(*this), k).name; }
 
 Bounds Areas::bounds(std::size_t k) const {
-    const core::Grid& g = *set().grids.at(k);
+    const core::Grid& g = area_at(set_of(*this), k);
     return {g.ARYMIN, g.ARYMAX, g.ARXMIN, g.ARXMAX, g.ARDY, g.ARDX, g.nrow, g.ARNCOL};
 }
 
 Conversion Areas::convert(Direction direction, double lat, double lon) const noexcept {
     core::Lookup c;
-    return convert_in(direction, set(), c, lat, lon);
+    return convert_in(direction, set_of(*this), c, lat, lon);
 }
 
 std::size_t Areas::convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
@@ -331,14 +387,13 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     const std::size_t n = lat.size();
     check_lengths(direction, n, {lon.size(), lat_out.size(), lon_out.size()});
     if (!outcomes.empty()) check_lengths(direction, n, {outcomes.size()});
-    const core::Grids grids(set().grids);
+    const core::Grids grids(set_of(*this).grids);
     std::atomic<std::size_t> converted{0};
     const bool in_place = lat_out.data() == lat.data() || lat_out.data() == lon.data() ||
                           lon_out.data() == lat.data() || lon_out.data() == lon.data();
     // Only positions are asked for: no metres, and the points go through the
     // batch kernel, a piece at a time.
     on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
-        constexpr std::size_t PIECE = 1024;
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
         std::array<bool, PIECE> number;
@@ -376,13 +431,56 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                            std::span<Conversion> out, unsigned threads) const {
     const std::size_t n = lat.size();
     check_lengths(direction, n, {lon.size(), out.size()});
-    const core::AreaSet& s = set();
+    const core::Grids grids(set_of(*this).grids);
     std::atomic<std::size_t> converted{0};
-    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
+    // The batch kernels give the shifts beside the positions, and for the
+    // inverse what the one-point iteration leaves of its last pass: each
+    // point gets the very values convert() gives it, the metres from them.
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
+        std::array<double, PIECE> x, y, dlat, dlon;
+        std::array<std::int32_t, PIECE> area;
+        std::array<core::Settled, PIECE> settled;
+        std::array<core::Inverse, PIECE> last;
         std::size_t done = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            out[i] = convert_in(direction, s, c, lat[i], lon[i]);
-            done += out[i].outcome == Outcome::converted;
+        for (std::size_t i = from; i < to; i += PIECE) {
+            const std::size_t m = std::min(PIECE, to - i);
+            if (direction == Direction::to_nad83) {
+                core::forward_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), area.data(), dlat.data(),
+                                   dlon.data());
+                for (std::size_t j = 0; j < m; ++j) {
+                    Conversion& o = out[i + j];
+                    if (area[j] < 0) {
+                        o = Conversion{};
+                        if (!is_number(lat[i + j], lon[i + j])) o.outcome = Outcome::not_a_number;
+                        continue;
+                    }
+                    double DLATM = 0.0, DLONM = 0.0;
+                    core::shift_metres(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
+                    o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], DLATM, -DLONM, area[j]};
+                    ++done;
+                }
+                continue;
+            }
+            std::fill_n(last.begin(), m, core::Inverse{});
+            core::inverse_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), settled.data(), last.data());
+            for (std::size_t j = 0; j < m; ++j) {
+                const core::Inverse& r = last[j];
+                Conversion& o = out[i + j];
+                o = Conversion{};
+                if (!is_number(lat[i + j], lon[i + j])) {
+                    o.outcome = Outcome::not_a_number;
+                } else if (settled[j] == core::Settled::not_settled) {
+                    o.outcome = Outcome::not_settled;
+                    o.lat = r.YT;
+                    o.lon = r.XT;
+                    o.area = r.area;
+                } else if (settled[j] == core::Settled::converted) {
+                    double DLATM = 0.0, DLONM = 0.0;
+                    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+                    o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
+                    ++done;
+                }
+            }
         }
         converted += done;
     });
