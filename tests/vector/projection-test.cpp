@@ -206,6 +206,32 @@ TEST(ProjectedSystems, NamedSourcesAndTargetsAgreeWithThePeer) {
     }
 }
 
+// A layer that gives latitude first keeps doing so when it goes into a zone:
+// the same positions as the layer that gives longitude first.
+TEST(ProjectedSystems, LatitudeFirstIntoAZone) {
+    TempDir dir;
+    write_conus(dir);
+    write_layers(dir.file("in.gpkg"), "GPKG", {{"pts", around(-98.5, 34.25, 111000.0, false), 4267}});
+    // GML 3 writes latitude first; read without turning the axes round.
+    ASSERT_EQ(run_tool(dir, {"ogr2ogr", "-f", "GML", "-dsco", "FORMAT=GML3", "in.gml", "in.gpkg"}).status, 0);
+    const ProcessResult a = run_vector(dir, {"-q", "-g", "conus", "-t_srs", "EPSG:26914", "in.gpkg", "a.gpkg"});
+    const ProcessResult b = run_vector(dir, {"-q", "-g", "conus", "-t_srs", "EPSG:26914", "-oo",
+                                             "INVERT_AXIS_ORDER_IF_LAT_LONG=NO", "in.gml", "b.gpkg"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto lon_first = read_layers(dir.file("a.gpkg")), lat_first = read_layers(dir.file("b.gpkg"));
+    ASSERT_EQ(lat_first[0].features.size(), lon_first[0].features.size());
+    for (std::size_t f = 0; f < lon_first[0].features.size(); ++f) {
+        const auto& x = lon_first[0].features[f].vertices;
+        const auto& y = lat_first[0].features[f].vertices;
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            EXPECT_EQ(x[k].x, y[k].x);
+            EXPECT_EQ(x[k].y, y[k].y);
+        }
+    }
+}
+
 // A copy of PROJ's database holding a second "NAD83 / UTM zone 15N", for a
 // zone with two counterparts.
 void write_database_with_twin(const TempDir& dir) {
