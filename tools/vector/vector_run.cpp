@@ -26,6 +26,7 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
 #include "projection.hpp"
@@ -194,7 +195,7 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
-                if (ext == ".gsb") {
+                if (core::names_ntv2(g)) {
                     a.files.push_back(g);
                     continue;
                 }
