@@ -43,6 +43,23 @@ std::string epsg_of(const TempDir& dir, const std::string& dataset) {
     return at == std::string::npos ? r.out : r.out.substr(at, r.out.find_first_of(" \n", at) - at);
 }
 
+// Every vertex of the one layer of `got` within `tolerance` of the same vertex of `want`.
+void expect_near(const std::vector<LayerRead>& got, const std::vector<LayerRead>& want, double tolerance,
+                 const std::string& what) {
+    ASSERT_EQ(got.size(), 1u) << what;
+    ASSERT_EQ(want.size(), 1u) << what;
+    ASSERT_EQ(got[0].features.size(), want[0].features.size()) << what;
+    for (std::size_t f = 0; f < got[0].features.size(); ++f) {
+        const auto& a = got[0].features[f].vertices;
+        const auto& b = want[0].features[f].vertices;
+        ASSERT_EQ(a.size(), b.size()) << what << ", " << got[0].features[f].name;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k].x, b[k].x, tolerance) << what << ", " << got[0].features[f].name << " vertex " << k;
+            EXPECT_NEAR(a[k].y, b[k].y, tolerance) << what << ", " << got[0].features[f].name << " vertex " << k;
+        }
+    }
+}
+
 // Features around a centre, in the system's units: every part kind, a height on the point.
 std::vector<FeatureMade> around(double cx, double cy, double unit, bool polygons_only) {
     const double d = 2000.0 / unit;  // 2 km
@@ -112,24 +129,13 @@ TEST_P(ProjectedLayers, WithinAMillimetreOfThePeersPipelineInTheCounterpartZone)
                                               c.input});
     ASSERT_EQ(peer.status, 0) << peer.err;
 
-    const auto given = read_layers(dir.file(c.input));
-    const auto got = read_layers(dir.file(c.output)), want = read_layers(dir.file("peer.gpkg"));
-    ASSERT_EQ(got.size(), 1u);
-    ASSERT_EQ(want.size(), 1u);
+    const auto given = read_layers(dir.file(c.input)), got = read_layers(dir.file(c.output));
+    expect_near(got, read_layers(dir.file("peer.gpkg")), 0.001 / c.to.unit, "the peer's pipeline");
     ASSERT_EQ(got[0].features.size(), features.size());
-    ASSERT_EQ(want[0].features.size(), features.size());
-    const double mm = 0.001 / c.to.unit;
     std::size_t vertices = 0;
-    for (std::size_t f = 0; f < features.size(); ++f) {
-        const auto& a = got[0].features[f].vertices;
-        const auto& b = want[0].features[f].vertices;
-        ASSERT_EQ(a.size(), b.size()) << got[0].features[f].name;
-        for (std::size_t k = 0; k < a.size(); ++k, ++vertices) {
-            EXPECT_NEAR(a[k].x, b[k].x, mm) << got[0].features[f].name << " vertex " << k;
-            EXPECT_NEAR(a[k].y, b[k].y, mm) << got[0].features[f].name << " vertex " << k;
-            EXPECT_EQ(a[k].z, given[0].features[f].vertices[k].z) << "heights are never changed";
-        }
-    }
+    for (std::size_t f = 0; f < features.size(); ++f)
+        for (std::size_t k = 0; k < got[0].features[f].vertices.size(); ++k, ++vertices)
+            EXPECT_EQ(got[0].features[f].vertices[k].z, given[0].features[f].vertices[k].z) << "heights unchanged";
     EXPECT_GT(vertices, 10u);
 }
 
@@ -191,19 +197,24 @@ TEST(ProjectedSystems, NamedSourcesAndTargetsAgreeWithThePeer) {
         if (c.to.starts_with("EPSG:")) {
             EXPECT_EQ(epsg_of(dir, "out.gpkg"), c.to);
         }
-        const auto got = read_layers(dir.file("out.gpkg")), want = read_layers(dir.file("peer.gpkg"));
-        ASSERT_EQ(got.size(), 1u);
-        ASSERT_EQ(got[0].features.size(), want[0].features.size());
-        for (std::size_t f = 0; f < got[0].features.size(); ++f) {
-            const auto& a = got[0].features[f].vertices;
-            const auto& b = want[0].features[f].vertices;
-            ASSERT_EQ(a.size(), b.size());
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                EXPECT_NEAR(a[k].x, b[k].x, 0.001 / c.unit) << c.to << " " << got[0].features[f].name;
-                EXPECT_NEAR(a[k].y, b[k].y, 0.001 / c.unit) << c.to << " " << got[0].features[f].name;
-            }
-        }
+        expect_near(read_layers(dir.file("out.gpkg")), read_layers(dir.file("peer.gpkg")), 0.001 / c.unit, c.to);
     }
+}
+
+// A layer that gives latitude first keeps doing so when it goes into a zone:
+// the same positions as the layer that gives longitude first.
+TEST(ProjectedSystems, LatitudeFirstIntoAZone) {
+    TempDir dir;
+    write_conus(dir);
+    write_layers(dir.file("in.gpkg"), "GPKG", {{"pts", around(-98.5, 34.25, 111000.0, false), 4267}});
+    // GML 3 writes latitude first; read without turning the axes round.
+    ASSERT_EQ(run_tool(dir, {"ogr2ogr", "-f", "GML", "-dsco", "FORMAT=GML3", "in.gml", "in.gpkg"}).status, 0);
+    const ProcessResult a = run_vector(dir, {"-q", "-g", "conus", "-t_srs", "EPSG:26914", "in.gpkg", "a.gpkg"});
+    const ProcessResult b = run_vector(dir, {"-q", "-g", "conus", "-t_srs", "EPSG:26914", "-oo",
+                                             "INVERT_AXIS_ORDER_IF_LAT_LONG=NO", "in.gml", "b.gpkg"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    expect_near(read_layers(dir.file("b.gpkg")), read_layers(dir.file("a.gpkg")), 0.0, "latitude first");
 }
 
 // A copy of PROJ's database holding a second "NAD83 / UTM zone 15N", for a

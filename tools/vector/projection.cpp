@@ -51,16 +51,24 @@ System traditional(OGRSpatialReference s) {
     return std::make_shared<OGRSpatialReference>(std::move(s));
 }
 
+// The horizontal part, its axes read from the data as the whole system's are:
+// a layer that gives latitude first keeps saying so.
 System horizontal_of(const OGRSpatialReference& s) {
-    OGRSpatialReference h(s);
-    if (h.IsCompound()) h.StripVertical();
-    return traditional(std::move(h));
+    auto h = std::make_shared<OGRSpatialReference>(s);
+    if (h->IsCompound()) {
+        h->StripVertical();
+        std::vector<int> mapping = s.GetDataAxisToSRSAxisMapping();
+        if (mapping.size() > 2) mapping.resize(2);
+        h->SetDataAxisToSRSAxisMapping(mapping);
+    }
+    return h;
 }
 
 // The system named on the command line. Only what the text itself says: no
 // file and no address on the network is read for it.
 System user_system(const std::string& text, const char* option) {
     OGRSpatialReference s;
+    s.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     if (s.SetFromUserInput(text.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) != OGRERR_NONE)
         throw SystemError(std::string(option) + " " + text +
                               ": not a coordinate system (give an EPSG code such as EPSG:26915, WKT or a PROJ string)",

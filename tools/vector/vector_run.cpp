@@ -352,7 +352,7 @@ std::vector<LayerPlan> plan_layers(const std::vector<OGRLayer*>& layers, const D
                       exit_status::usage};
     std::vector<LayerPlan> plans;
     for (OGRLayer* layer : layers) {
-        LayerPlan plan{layer, o.new_name.empty() ? std::string(layer->GetName()) : o.new_name};
+        LayerPlan plan{layer, o.new_name.empty() ? std::string(layer->GetName()) : o.new_name, false, {}};
         OGRFeatureDefn* defn = layer->GetLayerDefn();
         try {
             for (int g = 0; g < defn->GetGeomFieldCount(); ++g) {
