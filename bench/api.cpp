@@ -8,9 +8,10 @@
 //
 // BASE is the pair, FILE.gsb the same grid written by `travok-grid to-ntv2`.
 // The points lie at least DEG (default 0.05) inside the area, so that the
-// iteration's trial points stay inside too. Each case runs K times (default 3)
+// iteration's trial points stay inside too. Each direction is timed with
+// positions alone and with every detail per point. Each case runs K times (default 3)
 // and the best time counts. --only CASE runs that case alone (such as
-// travok.fwd@1 or peer.inv@4), for a profiler. --misses FILE gets one line
+// travok.fwd@1, travok.inv-details@1 or peer.inv@4), for a profiler. --misses FILE gets one line
 // "CASE" for each goal missed. Exit status 0 when every point was converted
 // on both sides and both sides agree within 1e-9 degrees, 1 otherwise, 2 for
 // a wrong command line; the goals are reported, not enforced.
@@ -39,7 +40,10 @@ namespace {
 
 // The goals at one thread: the ratio of TRAVOK's throughput to the peer's.
 constexpr double GOAL_FORWARD = 10.0;
-constexpr double GOAL_INVERSE = 5.0;
+constexpr double GOAL_INVERSE = 6.0;
+// The call with every detail per point against the positions-only call, at
+// the same number of threads: at most this many times its time.
+constexpr double GOAL_DETAILS = 1.5;
 // "Nearly linear in threads": the speed-up over one thread at least this share
 // of the number of threads.
 constexpr double GOAL_SCALING = 0.75;
@@ -191,7 +195,7 @@ std::string peer_version() { return proj_info().version; }
 struct Row {
     std::string direction;
     unsigned threads;
-    double travok_s = NAN, peer_s = NAN;
+    double travok_s = NAN, peer_s = NAN, details_s = NAN;
 };
 
 }  // namespace
@@ -241,6 +245,20 @@ int main(int argc, char** argv) {
                 row.travok_s = best_of(o.repeat, [] {}, [&] {
                     done = areas.convert(fwd ? travok::Direction::to_nad83 : travok::Direction::to_nad27, from.lat,
                                          from.lon, to.lat, to.lon, outcomes, t);
+                });
+                if (done != n) {
+                    std::fprintf(stderr, "travok-bench-api: %s converted %zu of %zu points\n", name.c_str(), done, n);
+                    failed = 1;
+                }
+            }
+            // The same points with every detail: shifts in seconds and metres, area, outcome.
+            name = std::string("travok.") + dir + "-details@" + std::to_string(t);
+            if (wanted(name)) {
+                std::vector<travok::Conversion> details(n);
+                std::size_t done = 0;
+                row.details_s = best_of(o.repeat, [] {}, [&] {
+                    done = areas.convert(fwd ? travok::Direction::to_nad83 : travok::Direction::to_nad27, from.lat,
+                                         from.lon, details, t);
                 });
                 if (done != n) {
                     std::fprintf(stderr, "travok-bench-api: %s converted %zu of %zu points\n", name.c_str(), done, n);
@@ -320,8 +338,8 @@ int main(int argc, char** argv) {
 #endif
     std::printf("\nArray API: %zu points in %s (%d x %d nodes), best of %d; peer: %s\n", n, o.base.c_str(),
                 b.columns, b.rows, o.repeat, peer_label.c_str());
-    std::printf("%-14s %7s %10s %14s %10s %14s %8s %8s %10s\n", "direction", "threads", "travok s", "travok pt/s",
-                "peer s", "peer pt/s", "xpeer", "goal", "x1 thread");
+    std::printf("%-14s %7s %10s %14s %10s %14s %8s %8s %10s %10s %8s\n", "direction", "threads", "travok s",
+                "travok pt/s", "peer s", "peer pt/s", "xpeer", "goal", "x1 thread", "details s", "xplain");
     std::vector<std::string> misses, missed_cases;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -337,11 +355,13 @@ int main(int argc, char** argv) {
             std::snprintf(buf, sizeof buf, f, v);
             return std::string(buf);
         };
-        std::printf("%-14s %7u %10s %14s %10s %14s %8s %8s %10s\n", row.direction.c_str(), row.threads,
+        const double details = row.details_s / row.travok_s;
+        std::printf("%-14s %7u %10s %14s %10s %14s %8s %8s %10s %10s %8s\n", row.direction.c_str(), row.threads,
                     num(row.travok_s, "%.4f").c_str(), num(double(n) / row.travok_s, "%.0f").c_str(),
                     num(row.peer_s, "%.4f").c_str(), num(double(n) / row.peer_s, "%.0f").c_str(),
                     num(ratio, "%.1f").c_str(), std::isnan(goal) ? "-" : num(goal, ">=%.0fx").c_str(),
-                    row.threads == 1 ? "-" : num(scaling, "%.2f").c_str());
+                    row.threads == 1 ? "-" : num(scaling, "%.2f").c_str(), num(row.details_s, "%.4f").c_str(),
+                    num(details, "%.2f").c_str());
         std::string name = std::string("travok.") + dir + "@" + std::to_string(row.threads);
         char why[160];
         if (!std::isnan(goal) && ratio < goal) {
@@ -349,6 +369,12 @@ int main(int argc, char** argv) {
                           row.threads, ratio, goal);
             misses.push_back(why);
             missed_cases.push_back(name);
+        }
+        if (details > GOAL_DETAILS) {
+            std::snprintf(why, sizeof why, "%s on %u thread%s with every detail: %.2fx the positions alone, goal %.1fx",
+                          row.direction.c_str(), row.threads, row.threads == 1 ? "" : "s", details, GOAL_DETAILS);
+            misses.push_back(why);
+            missed_cases.push_back(std::string("travok.") + dir + "-details@" + std::to_string(row.threads));
         }
         if (row.threads > 1 && scaling < GOAL_SCALING * row.threads) {
             std::snprintf(why, sizeof why, "%s on %u threads: %.2fx one thread, goal %.2fx", row.direction.c_str(),

@@ -3,11 +3,40 @@
 # (find_package(travok): travok::travok, the shared library, and
 # travok::travok_static) and travok.pc for pkg-config.
 #
-# Components: `runtime` holds only libtravok.so.1 and what it points to, so
-# that programs built on it need nothing else; `development` holds all a
+# Components: `runtime` holds only libtravok.so.MAJOR and what it points to,
+# so that programs built on it need nothing else; `development` holds all a
 # build needs (headers, libtravok.so, libtravok.a, the package files).
+#
+# The versioning rule. The project's version MAJOR.MINOR.PATCH is the
+# library's: MAJOR changes when a program built against the library may no
+# longer run with it or build against it (a call or type removed or changed),
+# MINOR when calls are added, PATCH for everything else. From it alone follow
+#   the file      libtravok.so.MAJOR.MINOR.PATCH
+#   the SONAME    libtravok.so.MAJOR
+#   the packages  libtravokMAJOR and libtravok-dev, of version MAJOR.MINOR.PATCH
+#   the symbols   tagged TRAVOK_MAJOR.MINOR for the minor version that added them
+#   the headers   TRAVOK_VERSION_MAJOR, _MINOR, _PATCH in travok/version.h,
+#                 which travok_version() gives at run time
+# and find_package(travok X.Y) accepts any X.Z with Z >= Y.
 
 include(CMakePackageConfigHelpers)
+
+set(TRAVOK_SOVERSION ${PROJECT_VERSION_MAJOR})
+set_target_properties(travok_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${TRAVOK_SOVERSION})
+
+# Only the public API leaves the shared library: every symbol hidden unless
+# its declaration carries TRAVOK_API (inline functions too), and the version
+# script tagging what is left and hiding the standard library's code the core
+# instantiates. The static library is built alike, so that both hold the
+# same code.
+foreach(target travok_shared travok_lib)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/travok.map.in ${PROJECT_BINARY_DIR}/travok.map @ONLY)
+target_link_options(travok_shared PRIVATE "LINKER:--version-script=${PROJECT_BINARY_DIR}/travok.map"
+                                          "LINKER:--no-undefined")
+set_property(TARGET travok_shared APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/travok.map)
 
 set(TRAVOK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/travok)
 
@@ -21,6 +50,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/travok
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development
         FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/travok/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/travok
+        COMPONENT development)
 
 install(TARGETS travok_shared EXPORT travok-targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -37,7 +69,7 @@ install(EXPORT travok-targets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/travok-config.cmake.in
                               ${PROJECT_BINARY_DIR}/travok-config.cmake
                               INSTALL_DESTINATION ${TRAVOK_CMAKE_DIR})
-# Any 2.x is good for a caller that asked for 2.y with y at most x; a new
+# Any X.Z is good for a caller that asked for X.Y with Y at most Z; a new
 # major version is a new SONAME and may break them.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/travok-config-version.cmake
                                  VERSION ${PROJECT_VERSION}

@@ -1,7 +1,7 @@
 # The Debian packages: `cpack -G DEB` in the build folder writes one package
 # for each component that the build installs anything into:
 #   travok          (program)      travok, travok-grid and their manual pages
-#   libtravok1      (runtime)      libtravok.so.1, the conversion core
+#   libtravokN      (runtime)      libtravok.so.N, the conversion core (N: the SONAME's version)
 #   libtravok-dev   (development)  headers, libtravok.so, libtravok.a, CMake package, travok.pc
 #   python3-travok  (python)       the Python module
 #   travok-vector   (vector)       travok-vector and its manual page
@@ -33,7 +33,7 @@ else()
   endif()
 endif()
 # One version of the library and of what is built on it.
-set(travok_runtime_depends "libtravok1 (= ${PROJECT_VERSION})")
+set(travok_runtime_depends "libtravok${TRAVOK_SOVERSION} (= ${PROJECT_VERSION})")
 function(travok_depends var)
   string(JOIN ", " joined ${ARGN})
   set(${var} "${joined}" PARENT_SCOPE)
@@ -55,7 +55,7 @@ layout, with a summary of the shifts.
 travok-grid inspects grid pairs, writes synthetic ones and converts grids
 from and to the NTv2 grid-shift format.")
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtravok1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtravok${TRAVOK_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 travok_depends(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ${travok_libc_depends})
 # The shlibs file, so that packages built against the library depend on it,

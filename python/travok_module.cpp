@@ -176,7 +176,9 @@ Grids open_area_list(const Source& list) {
 const char* const convert_doc = R"(Converts points from the datum named by the method.
 
 lat, lon: positions in degrees, latitude positive north, longitude positive
-east (negative west). Each is a number, a list of numbers or a NumPy array;
+east (negative west); a longitude past 180 degrees, up to 360 either way,
+converts as its meridian within -180 to 180 and comes back in its own range.
+Each is a number, a list of numbers or a NumPy array;
 both must have one shape. Integers and floats of every width (float16,
 float32, float64, longdouble) are accepted: they are converted to float64
 first (exactly, except a longdouble, which is rounded to the nearest float64).
@@ -225,9 +227,9 @@ PYBIND11_MODULE(_travok, m) {
     });
 
     m.def("outcome_text", [](int outcome) {
-        if (outcome < 0 || outcome > 2) throw py::value_error("no outcome " + std::to_string(outcome));
+        if (outcome < 0 || outcome > 3) throw py::value_error("no outcome " + std::to_string(outcome));
         return std::string(travok::outcome_text(static_cast<travok::Outcome>(outcome)));
-    }, py::arg("outcome"), "The words of an outcome (0, 1, 2): 'converted', 'out of bounds', 'not settled'.");
+    }, py::arg("outcome"), "The words of an outcome (0, 1, 2, 3): 'converted', 'out of bounds', 'not settled', 'not a number'.");
 
     py::class_<Details>(m, "Details", R"(Everything known about the points of one conversion.
 
@@ -245,7 +247,7 @@ input's shape:
                 the point (not settled: the area of the last pass); -1 when
                 none holds it (int32)
   outcome       what became of the point: 0 converted, 1 out of bounds,
-                2 not settled, the values of travok.Outcome (uint8))")
+                2 not settled, 3 not a number, the values of travok.Outcome (uint8))")
         .def_readonly("lat", &Details::lat)
         .def_readonly("lon", &Details::lon)
         .def_readonly("dlat_seconds", &Details::dlat_seconds)
@@ -261,8 +263,10 @@ input's shape:
 
     py::class_<Grids> grids(m, "Grids", R"(An ordered set of open grid areas for converting points between NAD 27 and NAD 83.
 
-Grids(sources) opens each source in order: a name ending in .gsb is an NTv2
-file (every subgrid an area of its own, the finest first); one ending in .las
+Grids(sources) opens each source in order: a name ending in .gsb (any case) is
+an NTv2 file (every subgrid an area of its own, answering by NTv2's rules: the
+first top-level subgrid whose edges hold a point, boundary included, then the
+finest child holding it, converts it where its nodes reach); one ending in .las
 or .los means that pair; any other name is the base name of a pair
 (BASE.las / BASE.los). Where areas overlap, the first that holds a point
 converts it. Raises travok.Error, with the travok program's words, for the
@@ -305,7 +309,8 @@ cannot be read or no area at all opens.)")
             d["rows"] = b.rows, d["columns"] = b.columns;
             return d;
         }, py::arg("k"), R"(The edges of area k (0-based): south, north, west, east in degrees, longitude
-east-positive (a point converts only strictly inside them); lat_spacing and
+east-positive (a pair converts a point only strictly inside them; an NTv2
+subgrid gives its nodes' extent and converts on it too); lat_spacing and
 lon_spacing in degrees; rows and columns of the grid.)")
         .def_property_readonly("warnings", [](const Grids& g) { return g.areas.warnings(); },
                                "The words about areas of an area list that were skipped.")

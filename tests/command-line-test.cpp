@@ -233,6 +233,9 @@ TEST(CommandLine, ARunThatCannotBeCompletedTouchesNothing) {
         {{"-f2", "stations.txt", "-o", "sub"}, "travok: cannot write the output file 'sub': Is a directory"},
         {{"-f2", "stations.txt", "-a", "none.par", "-o", "new.out"}, "travok: cannot open the area list 'none.par': No such file or directory"},
         {{"-f2", "stations.txt", "-g", "conus", "-g", "none", "-o", "new.out"}, "travok: the grid pair 'none' does not open"},
+        // One pair under another name is open already.
+        {{"-f2", "stations.txt", "-g", "conus", "-g", "./sub/../conus.los", "-o", "new.out"},
+         "travok: the grid pair './sub/../conus' does not open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -456,11 +459,12 @@ TEST(CommandLine, AFailedOutputEndsARunThatWaitsForAPipe) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(state_of(pid), 'S');
         ::close(out[0]);
-        EXPECT_EQ(wait_bounded(pid, 3000), 1);
+        // Its reader gone, the output ends the run quietly, as SIGPIPE would.
+        EXPECT_EQ(wait_bounded(pid, 3000), 141);
         // The program gone, a write still in progress meets EPIPE.
         if (writer.joinable()) writer.join();
         ::close(in[1]);
-        EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
+        EXPECT_EQ(dir.read("err"), "");
     }
     std::signal(SIGPIPE, was);
 }
@@ -571,7 +575,8 @@ TEST(CommandLine, AFailedWriteIsAFailure) {
     EXPECT_EQ(lines_of(dir.read("err")).back(),
               "travok: The file 'standard output' could not be written: No space left on device");
 
-    // A reader that goes away early: a failed write, not a death by SIGPIPE.
+    // A reader that goes away early: the run ends quietly with the status a
+    // death by SIGPIPE shows, and never a success.
     std::string many;
     for (int k = 0; k < 20000; ++k) many += padded("34.5 98.5", 40) + "STATION " + std::to_string(k) + "\n";
     dir.write("many.txt", many);
@@ -582,8 +587,8 @@ TEST(CommandLine, AFailedWriteIsAFailure) {
     EXPECT_GT(travok(dir, {"-f2", "many.txt"}).out.size(), std::size_t{256} << 10);
     EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: No space left on device\n");
     shell(dir, "{ '" TRAVOK_BIN "' -q -f2 many.txt 2> err; echo $? > status; } | head -c 1 > /dev/null");
-    EXPECT_EQ(dir.read("status"), "1\n");
-    EXPECT_EQ(dir.read("err"), "travok: The file 'standard output' could not be written: Broken pipe\n");
+    EXPECT_EQ(dir.read("status"), "141\n");
+    EXPECT_EQ(dir.read("err"), "");
 
     // Standard error that cannot be written loses the messages: never a success.
     EXPECT_EQ(shell(dir, "'" TRAVOK_BIN "' -f2 many.txt > out 2> /dev/full"), 1);  // the summary
@@ -686,6 +691,8 @@ TEST(CommandLine, ReadsOptionsInEveryUsualSpelling) {
         {{"-g", "b", "--grid=a", "-gc/d"}, 3, 1, "-", "-", {"b", "a", "c/d"}, false},
         {{"--", "-r"}, 3, 1, "-r", "-", {}, false},
         {{"-f", "1", "-f", "3"}, 3, 1, "-", "-", {}, false},
+        {{"-qI", "-f2"}, 2, -1, "-", "-", {}, true},
+        {{"--inverse"}, 3, -1, "-", "-", {}, false},
         {{"-g", longest}, 3, 1, "-", "-", {std::string(longest)}, false},
     };
     for (const Case& c : cases) {

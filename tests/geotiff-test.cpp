@@ -136,7 +136,7 @@ void expect_like_ntv2(const std::string& gsb, const std::string& tif, bool same_
 
 // The GeoTIFF file converts as the peer's hgridshift converts it, both ways.
 void expect_like_peer(const TempDir& dir, const std::string& tif, const std::string& what) {
-    if (!std::filesystem::exists(test::PEER_CCT)) return;
+    if (test::cct_path().empty()) return;
     const Areas a = Areas::open(std::vector<std::string>{tif});
     const auto pts = points_in(a, 100);
     for (const bool inverse : {false, true}) {

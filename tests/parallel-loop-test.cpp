@@ -303,6 +303,32 @@ TEST(ParallelLoop, TheCommandLineAsOnOneThread) {
     }
 }
 
+// An output that fails only at its last write, held behind until the loop's
+// end (more than one buffer, less than two): the failure is the one message,
+// before any summary, on one thread as on four.
+TEST(ParallelLoop, AFailedLastWriteIsTheOnlyMessage) {
+    TempDir dir;
+    write_grid_pair(dir.file("conus"), synthetic_conus());
+    std::string stations;
+    for (int k = 0; k < 4500; ++k) {
+        std::string coords = "34.5 98.5";
+        coords.resize(40, ' ');
+        stations += coords + "STATION " + std::to_string(k) + "\n";
+    }
+    dir.write("stations", stations);
+    const test::ProcessResult clean = test::run_process(dir, {TRAVOK_BIN, "-f2", "stations"});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_GT(clean.out.size(), std::size_t{256} << 10);
+    ASSERT_LT(clean.out.size(), std::size_t{512} << 10);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const Threads t(threads);
+        const test::ProcessResult full = test::run_process(dir, {TRAVOK_BIN, "-f2", "stations", "-o", "/dev/full"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "travok: The file '/dev/full' could not be written: No space left on device\n");
+    }
+}
+
 TEST(ParallelLoop, ThreadCountFromTheEnvironment) {
     const int available = [] {
         const Threads unset(nullptr);

@@ -161,6 +161,27 @@ TEST(Signals, ASecondSignalOfTheSameKindEndsAtOnce) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// The program borrows no signal that ends a program by default: `timeout -s
+// ALRM` (or USR1, RTMIN) still ends it, also after a first signal has set the
+// writers' ticking going.
+TEST(Signals, NoSignalThatEndsAProgramIsTakenForTheProgramsOwnUse) {
+    for (const int sig : {SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN}) {
+        for (const bool ticking : {false, true}) {
+            SCOPED_TRACE(std::to_string(sig) + (ticking ? " ticking" : ""));
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                catch_signals();
+                if (ticking) note_signal(SIGTERM);
+                ::raise(sig);
+                ::_exit(3);  // still alive
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        }
+    }
+}
+
 // A signal that lands after a writer looked for one and before its write
 // began: the write that then waits in a full pipe is still given up soon.
 TEST(Signals, AWriteBegunJustAfterASignalIsInterrupted) {

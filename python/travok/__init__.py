@@ -22,6 +22,7 @@ class Outcome(enum.IntEnum):
     CONVERTED = 0
     OUT_OF_BOUNDS = 1  # no open area holds the point (or a trial point of the iteration)
     NOT_SETTLED = 2  # the iteration to NAD 27 did not settle within its passes
+    NOT_A_NUMBER = 3  # the latitude or the longitude is NaN or infinite
 
 
 __all__ = ["Details", "Error", "Grids", "Outcome", "__version__", "outcome_text"]

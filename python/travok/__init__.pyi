@@ -5,5 +5,6 @@ class Outcome(enum.IntEnum):
     CONVERTED = 0
     OUT_OF_BOUNDS = 1
     NOT_SETTLED = 2
+    NOT_A_NUMBER = 3
 
 __all__: list[str]

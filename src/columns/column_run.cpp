@@ -38,11 +38,16 @@ struct Block {
 // Reads the input unit in blocks of whole records.
 class Reader {
 public:
-    Reader(Records& io, int unit, Layout layout) : io_(io), unit_(unit), layout_(layout) {}
+    // prefix: what the messages say before a line number ("" or "FILE: ").
+    Reader(Records& io, int unit, Layout layout, std::string prefix)
+        : io_(io), unit_(unit), layout_(layout), prefix_(std::move(prefix)) {}
 
     // The first record (the header of a CSV file), with its line end; empty
     // at once when the input is empty.
     std::string first_record();
+    // The separator of the CSV rows, once the header has given it: the
+    // records read already are found again by its quoting.
+    void set_separator(char separator);
     // The next whole records; the last block of the input ends with its
     // last record, whole or not. A wait for input ends at stop too (the
     // block is then empty and the last).
@@ -56,11 +61,13 @@ private:
     Records& io_;
     int unit_;
     Layout layout_;
+    std::string prefix_;
+    char separator_ = 0;
     // What was read and not yet given: pending_[start_, end_), whole records
     // up to whole_.
     std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES);
     std::size_t start_ = 0, end_ = 0, whole_ = 0;
-    bool in_quotes_ = false;
+    Quoting quoting_ = Quoting::field_start;
     bool at_end_ = false;
     bool seen_input_ = false;  // the input has given bytes
     bool overlong_ = false;
@@ -81,7 +88,7 @@ void Reader::read_more() {
             return;
         }
         seen_input_ = true;
-        const std::size_t e = last_record_end({pending_.data() + end_, got}, layout_, in_quotes_);
+        const std::size_t e = last_record_end({pending_.data() + end_, got}, layout_, separator_, quoting_);
         if (e > 0) whole_ = end_ + e;
         end_ += got;
         if (end_ - whole_ > MAX_RECORD) overlong_ = true;
@@ -102,12 +109,20 @@ std::string Reader::first_record() {
     }
     if (failed_) std::rethrow_exception(failed_);
     if (overlong_ && whole_ == start_)
-        stop_failure("line 1 is longer than " + std::to_string(MAX_RECORD) + " bytes: no header of a CSV file");
-    const std::size_t n = first_record_end({pending_.data() + start_, end_ - start_}, layout_);
+        stop_failure(prefix_ + "line 1 is longer than " + std::to_string(MAX_RECORD) + " bytes: no header of a CSV file");
+    const std::size_t n = first_record_end({pending_.data() + start_, end_ - start_}, layout_, 0);
     std::string header(pending_.data() + start_, n);
     start_ += n;
     whole_ = std::max(whole_, start_);
     return header;
+}
+
+void Reader::set_separator(char separator) {
+    separator_ = separator;
+    quoting_ = Quoting::field_start;
+    const std::size_t e = last_record_end({pending_.data() + start_, end_ - start_}, layout_, separator_, quoting_);
+    whole_ = start_ + e;
+    overlong_ = end_ - whole_ > MAX_RECORD;
 }
 
 void Reader::read_block(Block& b, const PipelineStop& stop) {
@@ -119,8 +134,8 @@ void Reader::read_block(Block& b, const PipelineStop& stop) {
         if (whole >= BLOCK_BYTES) {
             // At most BLOCK_BYTES of whole records, unless one record is
             // longer: the blocks in flight bound the memory of the run.
-            bool quoted = false;
-            const std::size_t cut = last_record_end({pending_.data() + start_, BLOCK_BYTES}, layout_, quoted);
+            Quoting quoting = Quoting::field_start;
+            const std::size_t cut = last_record_end({pending_.data() + start_, BLOCK_BYTES}, layout_, separator_, quoting);
             return give(b, cut > 0 ? cut : whole);
         }
         if (at_end_ || failed_ || overlong_) {
@@ -178,8 +193,11 @@ void convert_block(Block& b, const Settings& settings, const PointConverter& con
 // converted and adds the points to the statistics.
 class Writer {
 public:
-    Writer(Shared& sh, RunState& rs, Accumulators& acc, std::uint64_t lines_before, Layout layout)
-        : sh_(sh), rs_(rs), acc_(acc), lines_(lines_before), csv_(layout == Layout::csv) {}
+    // last_out: the last byte written to the output by the run so far (0: none).
+    Writer(Shared& sh, RunState& rs, Accumulators& acc, std::uint64_t lines_before, Layout layout, std::string prefix,
+           char& last_out)
+        : sh_(sh), rs_(rs), acc_(acc), lines_(lines_before), csv_(layout == Layout::csv), prefix_(std::move(prefix)),
+          last_out_(last_out) {}
 
     void write(const Block& b);
     RunCount count;
@@ -191,14 +209,22 @@ private:
     std::uint64_t lines_;  // lines before the block
     std::uint64_t rows_ = 0;
     bool csv_;
+    std::string prefix_;  // before the line of each message: "" or "FILE: "
+    char& last_out_;
     Station st_;  // the statistics fields of each point in turn
 };
 
 void Writer::write(const Block& b) {
     const Converted& c = b.converted;
+    if (c.out.size() > 0) {
+        // The file before ended in a line without its line end: the lines of
+        // this one start on lines of their own.
+        if (last_out_ != 0 && last_out_ != '\n') sh_.io.write_records(sh_.ch.IUOUT, "\n");
+        last_out_ = c.out.view().back();
+    }
     sh_.io.write_records(sh_.ch.IUOUT, c.out.view());
     for (const Note& n : c.notes) {
-        Record& r = sh_.io.rec().text(" travok: ");
+        Record& r = sh_.io.rec().text(" travok: ").text(prefix_);
         if (csv_) r.text("row ").text(std::to_string(rows_ + n.row + 1)).text(" (line ");
         else r.text("line ");
         r.text(std::to_string(lines_ + n.line + 1)).text(csv_ ? "): " : ": ").text("not converted: ").text(n.reason);
@@ -220,9 +246,10 @@ void Writer::write(const Block& b) {
     rows_ += c.rows;
     count.records += c.filled;
     count.stations += c.stations;
+    count.bytes += b.length;
     if (b.overlong) {
         sh_.io.settle();
-        stop_failure("line " + std::to_string(lines_ + 1) + " is longer than " + std::to_string(MAX_RECORD) +
+        stop_failure(prefix_ + "line " + std::to_string(lines_ + 1) + " is longer than " + std::to_string(MAX_RECORD) +
                      " bytes" + (csv_ ? " (a quoted field that does not end?)" : "") +
                      ": the input is not read on from there");
     }
@@ -235,25 +262,52 @@ void Writer::write(const Block& b) {
 
 }  // namespace
 
-RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options) {
+namespace {
+
+// Converts one input unit into the output unit, after the header of a CSV
+// file (header_lines lines). first_header: the header of the run's first CSV
+// file, empty until one is read; last_out: the last byte written so far.
+void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options, int unit,
+                      const std::string& prefix, std::string& first_header, char& last_out, RunCount& total) {
     Settings settings = options.settings;
-    Reader reader(sh.io, sh.ch.IUIN, settings.layout);
-    const WrittenBehind behind(sh.io, sh.ch.IUOUT);
-    rs.NDONE = 0;
+    Reader reader(sh.io, unit, settings.layout, prefix);
     std::uint64_t header_lines = 0;
     RunCount header_count;
     if (settings.layout == Layout::csv) {
         const std::string header = reader.first_record();
-        if (header.empty()) return {};
+        if (header.empty()) return;
         if (auto reason = read_csv_header(header, options.separator, options.lat_name, options.lon_name, settings.csv))
-            stop_failure("the first line is no CSV header for -f csv: " + *reason);
-        ByteBuffer out;
-        write_header(header, settings, out);
-        sh.io.write_records(sh.ch.IUOUT, out.view());
+            stop_failure(prefix + "the first line is no CSV header for -f csv: " + *reason);
+        reader.set_separator(settings.csv.separator);
+        settings.shift_names = shift_names(header, settings.csv.separator);
+        if (first_header.empty()) {
+            first_header = header;
+            // The header is good: the old contents of the output go now.
+            sh.io.replace_output(sh.ch.IUOUT);
+            if (settings.shifts && !std::equal(settings.shift_names.begin(), settings.shift_names.end(),
+                                               std::begin(SHIFT_COLUMNS))) {
+                Record& r = sh.io.rec().text(" travok: --shifts adds the columns ");
+                for (std::size_t k = 0; k < SHIFT_COUNT; ++k) r.text(k == 0 ? "" : ", ").text(settings.shift_names[k]);
+                r.text(" (the header has");
+                for (std::size_t k = 0, n = 0; k < SHIFT_COUNT; ++k)
+                    if (settings.shift_names[k] != SHIFT_COLUMNS[k]) r.text(n++ == 0 ? " " : ", ").text(SHIFT_COLUMNS[k]);
+                r.text(" already)");
+                sh.io.write(Records::SCREEN);
+            }
+            ByteBuffer out;
+            write_header(header, settings, out);
+            sh.io.write_records(sh.ch.IUOUT, out.view());
+            last_out = out.view().back();
+        } else if (header_names(header) != header_names(first_header)) {
+            sh.io.settle();
+            stop_failure(prefix + "the header is not that of the first file: the rows of one output have one header");
+        }
         header_lines = static_cast<std::uint64_t>(std::count(header.begin(), header.end(), '\n'));
         header_count.records = 1;
+        header_count.bytes = header.size();
     }
-    Writer writer(sh, rs, acc, header_lines, settings.layout);
+    sh.io.replace_output(sh.ch.IUOUT);
+    Writer writer(sh, rs, acc, header_lines, settings.layout, prefix, last_out);
     writer.count = header_count;
     const PointConverter converter(sh.areas);
     const int threads = conversion_threads();
@@ -281,11 +335,34 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
             if (!b.last) stop_if_signalled();
         } while (!b.last);
     }
+    total.records += writer.count.records;
+    total.stations += writer.count.stations;
+    total.bytes += writer.count.bytes;
+}
+
+}  // namespace
+
+RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options) {
+    const std::vector<int> units = options.units.empty() ? std::vector<int>{sh.ch.IUIN} : options.units;
+    const WrittenBehind behind(sh.io, sh.ch.IUOUT);
+    rs.NDONE = 0;
+    RunCount total;
+    std::string first_header;
+    char last_out = 0;
+    for (const int unit : units) {
+        const std::string prefix = units.size() > 1 ? std::string(sh.io.name_of(unit)) + ": " : std::string();
+        convert_one_file(sh, rs, acc, options, unit, prefix, first_header, last_out, total);
+        // Each file is read to its end: a signal that came after its last
+        // record was read ends the run before the next one.
+        stop_if_signalled();
+    }
+    // A run that found no header empties its output all the same.
+    sh.io.replace_output(sh.ch.IUOUT);
     // A write that failed at the end is reported before the summary; so is
     // a signal that came after the last record was read.
     sh.io.settle();
     stop_if_signalled();
-    return writer.count;
+    return total;
 }
 
 }  // namespace travok::columns

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "columns/columns.hpp"
 #include "common/run_data.hpp"
@@ -21,20 +22,26 @@ struct RunOptions {
     char separator = 0;      // csv: 0 to find it from the header
     std::string lat_name;    // csv: the columns' names; empty for the common names
     std::string lon_name;
+    // The input units, converted one after another into the output; empty:
+    // sh.ch.IUIN alone. With more than one, each message names the file.
+    std::vector<int> units;
 };
 
 // What the run met, for the end of the run.
 struct RunCount {
     std::uint64_t records = 0;  // records read that are not blank, header and comments included
     std::uint64_t stations = 0; // records that held a point to convert, or should have
+    std::uint64_t bytes = 0;    // bytes read
 };
 
-// Converts the input unit sh.ch.IUIN to the output unit sh.ch.IUOUT. Each
+// Converts the input units to the output unit sh.ch.IUOUT, whose old
+// contents go only once the first CSV header is read and found good. Each
 // converted point counts in rs.NDONE and acc; a record not converted counts
 // in sh.tally (refused, or dropped when its point was read) and is named on
 // the screen unit with its line. A failure of the input or the output, a
 // record longer than MAX_RECORD and a signal stop the run (Stop) after every
-// record before them is written.
+// record before them is written. A CSV file after the first has the same
+// header, which is not written again.
 RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options);
 
 }  // namespace travok::columns

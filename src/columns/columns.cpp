@@ -89,8 +89,10 @@ std::optional<std::string> read_number(std::string_view s, std::string_view what
         return "the " + std::string(what) + " " + shown(s) + " is longer than " + std::to_string(MAX_NUMBER) +
                " characters";
     std::string_view t = s;
-    if (t.front() == '+') t.remove_prefix(1);
-    const std::size_t lead = !t.empty() && t.front() == '-' ? 1 : 0;
+    // One sign at most: a plus, or a minus.
+    const bool plus = t.front() == '+';
+    if (plus) t.remove_prefix(1);
+    const std::size_t lead = !plus && !t.empty() && t.front() == '-' ? 1 : 0;
     const bool starts_number =
         t.size() > lead && (std::isdigit(static_cast<unsigned char>(t[lead])) || t[lead] == '.');
     if (starts_number) {
@@ -116,6 +118,7 @@ std::optional<std::string> check_range(double lat, double lon, std::string_view 
 }
 
 std::string not_converted(const Conversion& c) {
+    if (c.outcome == Outcome::not_a_number) return "the point is not a number";
     return c.outcome == Outcome::not_settled ? "the iteration to NAD 27 did not settle" : "no open area holds the point";
 }
 
@@ -136,7 +139,149 @@ void take_point(Parsed& p, Scratch& sc, std::optional<std::string> reason, doubl
     sc.lon.push_back(lon);
 }
 
+// The record with texts put in place of the bytes [a0, a1) and [b0, b1)
+// (a range of NONE is left as it is).
+void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::size_t a1, std::string_view ta,
+                  std::size_t b0, std::size_t b1, std::string_view tb) {
+    if (a0 > b0) {
+        std::swap(a0, b0);
+        std::swap(a1, b1);
+        std::swap(ta, tb);
+    }
+    std::size_t pos = 0;
+    for (const auto& [from, to, text] : {std::tuple{a0, a1, ta}, std::tuple{b0, b1, tb}}) {
+        if (from == Parsed::NONE) continue;
+        put(out, body.substr(pos, from - pos));
+        put(out, text);
+        pos = to;
+    }
+    put(out, body.substr(pos));
+}
+
 // ---------------------------------------------------------------- columns
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hemisphere(char c) {
+    return c == 'N' || c == 'S' || c == 'E' || c == 'W' || c == 'n' || c == 's' || c == 'e' || c == 'w';
+}
+
+// Reads an angle as the peer's cs2cs writes it: degrees, minutes and seconds
+// marked d, ' and " (45d30'15.5"N, 98d30'W, -98d30') or apart by blanks (98
+// 30 15.5 W), with a hemisphere letter or a sign; only the last part has
+// decimals, minutes and seconds are below 60. An empty optional when it
+// reads; else the reason. Only a text that is no plain number comes here.
+std::optional<std::string> read_angle(std::string_view s, std::string_view what, bool latitude, double& v) {
+    const auto wrong = [&](std::string_view why) {
+        return "the " + std::string(what) + " " + shown(s) + " " + std::string(why);
+    };
+    std::size_t k = 0;
+    const std::size_t n = s.size();
+    double sign = 1.0;
+    if (k < n && (s[k] == '-' || s[k] == '+')) sign = s[k++] == '-' ? -1.0 : 1.0;
+    constexpr char MARKS[] = {'d', '\'', '"'};
+    std::array<double, 3> part{};
+    std::size_t parts = 0;
+    char hemisphere = 0;
+    bool marked = false, decimals = false;
+    while (k < n) {
+        while (k < n && is_blank(s[k])) ++k;
+        if (k == n) break;
+        if (is_hemisphere(s[k])) {
+            hemisphere = static_cast<char>(std::toupper(static_cast<unsigned char>(s[k++])));
+            while (k < n && is_blank(s[k])) ++k;
+            if (k != n) return wrong("is not a number");
+            break;
+        }
+        std::size_t e = k;
+        while (e < n && (is_digit(s[e]) || s[e] == '.')) ++e;
+        if (e == k || parts == part.size() || decimals) return wrong("is not a number");
+        const auto [end, ec] = std::from_chars(s.data() + k, s.data() + e, part[parts]);
+        if (ec != std::errc() || end != s.data() + e) return wrong("is not a number");
+        decimals = std::find(s.data() + k, s.data() + e, '.') != s.data() + e;
+        k = e;
+        if (k < n && s[k] == MARKS[parts]) {
+            ++k;
+            marked = true;
+        } else if (k < n && !is_blank(s[k]) && !is_hemisphere(s[k])) {
+            return wrong("is not a number");
+        }
+        ++parts;
+    }
+    if (parts == 0 || (!marked && hemisphere == 0)) return wrong("is not a number");
+    if (hemisphere != 0 && sign < 0.0) return wrong("has both a sign and a hemisphere");
+    if ((parts > 1 && part[1] >= 60.0) || (parts > 2 && part[2] >= 60.0))
+        return wrong("has minutes or seconds of 60 or more");
+    if (hemisphere != 0 && (hemisphere == 'N' || hemisphere == 'S') != latitude)
+        return wrong(latitude ? "is east or west, not north or south" : "is north or south, not east or west");
+    if (hemisphere == 'S' || hemisphere == 'W') sign = -1.0;
+    v = sign * (part[0] + part[1] / 60.0 + part[2] / 3600.0);
+    return std::nullopt;
+}
+
+// A text that is no plain number read as an angle where it is one: reason
+// then empty, or the angle's when the text has digits.
+[[gnu::noinline]] void read_as_angle(std::string_view s, std::string_view what, bool latitude, double& v,
+                                     std::optional<std::string>& reason) {
+    if (s.empty() || s.size() > MAX_NUMBER) return;
+    if (s.find_first_of("d'\" \t") == std::string_view::npos && !is_hemisphere(s.back())) return;
+    if (auto angle = read_angle(s, what, latitude, v); !angle) reason.reset();
+    else if (s.find_first_of("0123456789") != std::string_view::npos) reason = std::move(angle);
+}
+
+// A coordinate of a line of columns: a signed decimal number, or an angle.
+std::optional<std::string> read_coordinate(std::string_view s, std::string_view what, bool latitude, double& v) {
+    std::optional<std::string> reason = read_number(s, what, v);
+    if (reason) [[unlikely]] read_as_angle(s, what, latitude, v, reason);
+    return reason;
+}
+
+// The columns of a line: apart by blanks, tabs or one comma among them.
+struct ColumnScan {
+    std::string_view body;
+    std::size_t n;
+
+    std::size_t token_end(std::size_t k) const {
+        while (k < n && !is_blank(body[k]) && body[k] != ',') ++k;
+        return k;
+    }
+    // Where the column after one that ends at k starts.
+    std::size_t next_start(std::size_t k) const {
+        while (k < n && is_blank(body[k])) ++k;
+        if (k < n && body[k] == ',') ++k;
+        while (k < n && is_blank(body[k])) ++k;
+        return k;
+    }
+    // The end of the column that starts at k: its token, or an angle of
+    // whole degrees, minutes and seconds apart by blanks and ended by a
+    // hemisphere letter of its own (98 30 15.5 W), which is one column.
+    std::size_t column_end(std::size_t k) const {
+        // The digits first, then the rest of the token: one pass finds
+        // whether it is whole degrees.
+        std::size_t d = k;
+        while (d < n && is_digit(body[d])) ++d;
+        const std::size_t e = token_end(d);
+        if (d != e || e == k || e == n) [[likely]] return e;
+        return angle_end(e);
+    }
+    // The end of an angle of blanks whose whole degrees end at e, or e.
+    [[gnu::noinline]] std::size_t angle_end(std::size_t e) const {
+        std::size_t at = e;
+        for (int more = 0; more < 3; ++more) {
+            std::size_t g = at;
+            while (g < n && is_blank(body[g])) ++g;
+            if (g == at || g == n) return e;
+            const std::size_t h = token_end(g);
+            if (h == g + 1 && is_hemisphere(body[g])) return h;
+            if (more == 2 || h == g ||
+                !std::all_of(body.begin() + static_cast<std::ptrdiff_t>(g), body.begin() + static_cast<std::ptrdiff_t>(h),
+                             [](char c) { return is_digit(c) || c == '.'; }))
+                return e;
+            at = h;
+        }
+        return e;
+    }
+};
 
 // Reads one line of columns: what it is, and where its numbers are.
 void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Scratch& sc, Converted& into) {
@@ -150,24 +295,29 @@ void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Scratch& 
     ++into.filled;
     if (body[i] == '#') return;
     ++into.stations;
-    const auto token_end = [&](std::size_t k) {
-        while (k < n && !is_blank(body[k]) && body[k] != ',') ++k;
-        return k;
-    };
-    p.a0 = i;
-    p.a1 = token_end(p.a0);
-    i = p.a1;
-    while (i < n && is_blank(body[i])) ++i;
-    if (i < n && body[i] == ',') ++i;
-    while (i < n && is_blank(body[i])) ++i;
-    p.b0 = i;
-    p.b1 = token_end(p.b0);
+    const ColumnScan scan{body, n};
+    if (s.first_column == 0 && s.second_column == 1) {
+        // The first two columns, as most files have them: no count kept.
+        p.a0 = i;
+        p.a1 = scan.column_end(i);
+        p.b0 = scan.next_start(p.a1);
+        p.b1 = scan.column_end(p.b0);
+    } else {
+        const std::size_t last = std::max(s.first_column, s.second_column);
+        for (std::size_t column = 0; column <= last; ++column) {
+            const std::size_t e = scan.column_end(i);
+            if (column == s.first_column) p.a0 = i, p.a1 = e;
+            if (column == s.second_column) p.b0 = i, p.b1 = e;
+            i = scan.next_start(e);
+        }
+    }
 
     const bool lon_first = s.layout == Layout::lonlat;
     const std::string_view first_text = body.substr(p.a0, p.a1 - p.a0), second_text = body.substr(p.b0, p.b1 - p.b0);
     double first = 0.0, second = 0.0;
-    std::optional<std::string> reason = read_number(first_text, lon_first ? "longitude" : "latitude", first);
-    if (!reason) reason = read_number(second_text, lon_first ? "latitude" : "longitude", second);
+    std::optional<std::string> reason =
+        read_coordinate(first_text, lon_first ? "longitude" : "latitude", !lon_first, first);
+    if (!reason) reason = read_coordinate(second_text, lon_first ? "latitude" : "longitude", lon_first, second);
     const double lat = lon_first ? second : first;
     const double lon = lon_first ? first : second;
     if (!reason)
@@ -192,32 +342,69 @@ void write_columns(std::string_view rec, const Settings& s, const Parsed& p, con
     const Line line = split_end(rec);
     const Number x(lon_first ? c->lon : c->lat, s.decimals, false);
     const Number y(lon_first ? c->lat : c->lon, s.decimals, false);
-    put(into.out, line.body.substr(0, p.a0));
-    put(into.out, x.view());
-    put(into.out, line.body.substr(p.a1, p.b0 - p.a1));
-    put(into.out, y.view());
-    put(into.out, line.body.substr(p.b1));
+    if (p.a0 < p.b0) {
+        // The common order, written straight.
+        put(into.out, line.body.substr(0, p.a0));
+        put(into.out, x.view());
+        put(into.out, line.body.substr(p.a1, p.b0 - p.a1));
+        put(into.out, y.view());
+        put(into.out, line.body.substr(p.b1));
+    } else {
+        put_replaced(into.out, line.body, p.a0, p.a1, x.view(), p.b0, p.b1, y.view());
+    }
     put(into.out, line.end);
 }
 
 // ---------------------------------------------------------------- CSV
 
+// Whether c separates the fields of a CSV text: the separator, or any of
+// the three while it is not known (0).
+bool separates(char c, char sep) { return sep != 0 ? c == sep : c == ',' || c == ';' || c == '\t'; }
+
+// A blank that may stand before a field's opening quote (a tab that is no separator).
+bool lead_blank(char c, char sep) { return c == ' ' || (c == '\t' && !separates(c, sep)); }
+
+// The state after byte c, in the state q; sep_at() is called for each
+// separator outside quotes.
+template <typename SepAt>
+Quoting step(Quoting q, char c, char sep, SepAt sep_at) {
+    switch (q) {
+    case Quoting::quoted:
+        return c == '"' ? Quoting::quote_in_quotes : q;
+    case Quoting::quote_in_quotes:
+        if (c == '"') return Quoting::quoted;
+        [[fallthrough]];
+    case Quoting::unquoted:
+        if (separates(c, sep)) {
+            sep_at();
+            return Quoting::field_start;
+        }
+        return Quoting::unquoted;
+    case Quoting::field_start:
+        if (c == '"') return Quoting::quoted;
+        if (separates(c, sep)) {
+            sep_at();
+            return q;
+        }
+        return lead_blank(c, sep) ? q : Quoting::unquoted;
+    }
+    return q;
+}
+
 // Splits a record at the separators outside quotes. False when a quote
 // opened in it does not close: the last field then runs to its end.
 bool split_fields(std::string_view body, char sep, std::vector<Field>& fields) {
     fields.clear();
-    bool quoted = false;
+    Quoting q = Quoting::field_start;
     std::size_t start = 0;
     for (std::size_t k = 0; k < body.size(); ++k) {
-        const char ch = body[k];
-        if (ch == '"') quoted = !quoted;
-        else if (ch == sep && !quoted) {
+        q = step(q, body[k], sep, [&] {
             fields.push_back({start, k});
             start = k + 1;
-        }
+        });
     }
     fields.push_back({start, body.size()});
-    return !quoted;
+    return q != Quoting::quoted;
 }
 
 // A field's text: blanks around it and its quotes off (a doubled quote
@@ -228,14 +415,14 @@ std::string_view field_text(std::string_view f) {
     return f;
 }
 
-// A coordinate of a CSV field; with a semicolon as the separator a decimal
-// comma reads as a point (comma set).
+// A coordinate of a CSV field; where the separator is not a comma (a
+// semicolon or a tab) a decimal comma reads as a point (comma set).
 std::optional<std::string> read_csv_number(std::string_view f, char sep, std::string_view what, double& v,
                                            bool& comma) {
     std::string_view t = field_text(f);
     std::array<char, MAX_NUMBER + 1> copy{};
     comma = false;
-    if (sep == ';' && t.size() <= MAX_NUMBER && t.find(',') != std::string_view::npos &&
+    if (sep != ',' && t.size() <= MAX_NUMBER && t.find(',') != std::string_view::npos &&
         t.find('.') == std::string_view::npos) {
         std::copy(t.begin(), t.end(), copy.begin());
         std::replace(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(t.size()), ',', '.');
@@ -255,25 +442,6 @@ void put_quoted_if_needed(ByteBuffer& out, std::string_view s, char sep) {
         *out.grow(1) = ch;
     }
     put(out, "\"");
-}
-
-// The record with texts put in place of the bytes [a0, a1) and [b0, b1)
-// (a range of NONE is left as it is).
-void put_replaced(ByteBuffer& out, std::string_view body, std::size_t a0, std::size_t a1, std::string_view ta,
-                  std::size_t b0, std::size_t b1, std::string_view tb) {
-    if (a0 > b0) {
-        std::swap(a0, b0);
-        std::swap(a1, b1);
-        std::swap(ta, tb);
-    }
-    std::size_t pos = 0;
-    for (const auto& [from, to, text] : {std::tuple{a0, a1, ta}, std::tuple{b0, b1, tb}}) {
-        if (from == Parsed::NONE) continue;
-        put(out, body.substr(pos, from - pos));
-        put(out, text);
-        pos = to;
-    }
-    put(out, body.substr(pos));
 }
 
 // Calls at(k) for each k where text[k] is sep, in order: eight bytes at a
@@ -360,7 +528,7 @@ void write_csv_row(std::string_view rec, const Settings& s, const PointConverter
         note(into, p.line, p.row, p.kind == Parsed::Kind::point, c ? not_converted(*c) : p.reason);
         put_replaced(into.out, line.body, p.a0, p.a1, {}, p.b0, p.b1, {});
         if (s.shifts)
-            for (std::size_t k = 0; k < std::size(SHIFT_COLUMNS); ++k) *into.out.grow(1) = sep;
+            for (std::size_t k = 0; k < SHIFT_COUNT; ++k) *into.out.grow(1) = sep;
         return put(into.out, line.end);
     }
     const Number y(c->lat, s.decimals, p.lat_comma);
@@ -388,58 +556,101 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
-// The first field named `wanted`, or else the first of the common names
-// that a field has (in the order of the list).
-std::optional<std::size_t> find_column(std::string_view body, const std::vector<Field>& fields, std::string_view wanted,
-                                       std::initializer_list<std::string_view> common) {
-    const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            if (same_name(field_text(body.substr(fields[k].from, fields[k].to - fields[k].from)), name)) return k;
-        return std::nullopt;
+// The field named `wanted` (or else at the position it names), or else the
+// first of the common names that a field has (in the order of the list);
+// ambiguous when the name found is that of two fields.
+struct Column {
+    std::optional<std::size_t> at;
+    bool ambiguous = false;
+    std::string name;  // as found
+};
+
+Column find_column(std::string_view body, const std::vector<Field>& fields, std::string_view wanted,
+                   std::initializer_list<std::string_view> common) {
+    const auto find = [&](std::string_view name) {
+        Column c;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (!same_name(field_text(body.substr(fields[k].from, fields[k].to - fields[k].from)), name)) continue;
+            if (c.at) c.ambiguous = true;
+            else c.at = k, c.name = std::string(name);
+        }
+        return c;
     };
-    if (!wanted.empty()) return find(wanted);
+    if (!wanted.empty()) {
+        Column c = find(wanted);
+        const bool number = wanted.size() <= 4 && std::all_of(wanted.begin(), wanted.end(), is_digit);
+        if (!c.at && number && std::stoul(std::string(wanted)) >= 1 && std::stoul(std::string(wanted)) <= fields.size())
+            c.at = std::stoul(std::string(wanted)) - 1;
+        return c;
+    }
     for (const std::string_view name : common)
-        if (auto k = find(name)) return k;
-    return std::nullopt;
+        if (Column c = find(name); c.at) return c;
+    return {};
+}
+
+// The separator of a header: the one of the three that it has most of,
+// outside quotes; a comma where none is there.
+char guess_separator(std::string_view body) {
+    constexpr std::array<char, 3> kinds = {',', ';', '\t'};
+    std::array<std::size_t, 3> count{};
+    Quoting q = Quoting::field_start;
+    for (const char ch : body)
+        q = step(q, ch, 0, [&] { ++count[static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), ch) - kinds.begin())]; });
+    return kinds[static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin())];
 }
 
 }  // namespace
 
-std::optional<std::string> read_csv_header(std::string_view header, char separator, std::string_view lat_name,
-                                           std::string_view lon_name, CsvLayout& layout) {
+std::string_view header_names(std::string_view header) {
     std::string_view body = split_end(header).body;
     if (body.starts_with(BOM)) body.remove_prefix(BOM.size());
-    if (separator == 0) {
-        // The separator is the one of the three that the header has most of,
-        // outside quotes; a comma where none is there.
-        std::array<std::size_t, 3> count{};
-        constexpr std::array<char, 3> kinds = {',', ';', '\t'};
-        bool quoted = false;
-        for (const char ch : body) {
-            if (ch == '"') quoted = !quoted;
-            for (std::size_t k = 0; k < kinds.size(); ++k)
-                if (!quoted && ch == kinds[k]) ++count[k];
-        }
-        separator = kinds[static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin())];
-    }
+    return body;
+}
+
+std::optional<std::string> read_csv_header(std::string_view header, char separator, std::string_view lat_name,
+                                           std::string_view lon_name, CsvLayout& layout) {
+    const std::string_view body = header_names(header);
+    if (separator == 0) separator = guess_separator(body);
     std::vector<Field> fields;
     if (!split_fields(body, separator, fields)) return std::string("a quoted name of the header does not end");
-    const auto lat = find_column(body, fields, lat_name, {"lat", "latitude", "y"});
-    const auto lon = find_column(body, fields, lon_name, {"lon", "long", "lng", "longitude", "x"});
+    const Column lat = find_column(body, fields, lat_name, {"lat", "latitude", "y"});
+    const Column lon = find_column(body, fields, lon_name, {"lon", "long", "lng", "longitude", "x"});
     const auto missing = [](std::string_view what, std::string_view name, std::string_view common,
                             std::string_view option) {
         if (!name.empty()) return "the header has no column named '" + std::string(name) + "'";
         return "the header names no " + std::string(what) + " column (" + std::string(common) + "; or name it with " +
                std::string(option) + ")";
     };
-    if (!lat) return missing("latitude", lat_name, "lat, latitude or y", "--lat");
-    if (!lon) return missing("longitude", lon_name, "lon, long, lng, longitude or x", "--lon");
-    if (*lat == *lon) return std::string("the latitude and the longitude are the same column");
+    if (!lat.at) return missing("latitude", lat_name, "lat, latitude or y", "--lat");
+    if (!lon.at) return missing("longitude", lon_name, "lon, long, lng, longitude or x", "--lon");
+    for (const auto& [c, option] : {std::pair{&lat, "--lat"}, std::pair{&lon, "--lon"}})
+        if (c->ambiguous)
+            return "the header names the column '" + c->name + "' more than once (name the one to convert by its position with " +
+                   option + ", as " + option + " " + std::to_string(*c->at + 1) + ")";
+    if (*lat.at == *lon.at) return std::string("the latitude and the longitude are the same column");
     layout.separator = separator;
-    layout.lat_field = *lat;
-    layout.lon_field = *lon;
+    layout.lat_field = *lat.at;
+    layout.lon_field = *lon.at;
     layout.fields = fields.size();
     return std::nullopt;
+}
+
+std::array<std::string, SHIFT_COUNT> shift_names(std::string_view header, char separator) {
+    const std::string_view body = header_names(header);
+    std::vector<Field> fields;
+    split_fields(body, separator, fields);
+    std::vector<std::string_view> taken;
+    for (const Field& f : fields) taken.push_back(field_text(body.substr(f.from, f.to - f.from)));
+    const auto has = [&](std::string_view name) {
+        return std::any_of(taken.begin(), taken.end(), [&](std::string_view t) { return same_name(t, name); });
+    };
+    std::array<std::string, SHIFT_COUNT> names;
+    for (std::size_t k = 0; k < SHIFT_COUNT; ++k) {
+        names[k] = SHIFT_COLUMNS[k];
+        for (int n = 2; has(names[k]); ++n) names[k] = std::string(SHIFT_COLUMNS[k]) + "_" + std::to_string(n);
+        taken.push_back(names[k]);
+    }
+    return names;
 }
 
 void write_header(std::string_view header, const Settings& settings, ByteBuffer& out) {
@@ -447,7 +658,7 @@ void write_header(std::string_view header, const Settings& settings, ByteBuffer&
     const std::string_view body = line.body, end = line.end;
     put(out, body);
     if (settings.shifts) {
-        for (const std::string_view name : SHIFT_COLUMNS) {
+        for (const std::string& name : settings.shift_names) {
             *out.grow(1) = settings.csv.separator;
             put(out, name);
         }
@@ -457,60 +668,89 @@ void write_header(std::string_view header, const Settings& settings, ByteBuffer&
 
 namespace {
 
+// Whether a quote at text[q] would open a field: only blanks before it
+// since the field began. The bytes from seg on are outside quotes, and a
+// field began at seg when seg_start is set.
+bool opens_field(std::string_view text, std::size_t q, std::size_t seg, bool seg_start, char sep) {
+    std::size_t p = q;
+    while (p > seg && lead_blank(text[p - 1], sep)) --p;
+    return p == seg ? seg_start : separates(text[p - 1], sep);
+}
+
 // Walks a CSV text line by line, a quoted part at a time, calling at(end)
 // for each record end outside quotes (just after its line feed) until at
-// returns false. Returns the quoting where the walk stopped.
+// returns false. Returns the state where the walk stopped.
 template <typename At>
-bool walk_records(std::string_view text, bool quoted, At at) {
+Quoting walk_records(std::string_view text, char sep, Quoting q, At at) {
     const std::size_t n = text.size();
-    std::size_t k = 0;
+    std::size_t k = 0, seg = 0;
+    bool seg_start = q == Quoting::field_start;
     while (k < n) {
-        if (quoted) {
+        if (q == Quoting::quoted) {
             const std::size_t close = next_of(text, k, n, '"');
-            if (close == n) return true;
+            if (close == n) return q;
             k = close + 1;
-            quoted = false;
+            q = Quoting::quote_in_quotes;
             continue;
+        }
+        if (q == Quoting::quote_in_quotes) {
+            if (text[k] == '"') {
+                ++k;
+                q = Quoting::quoted;
+                continue;
+            }
+            // The quotes closed: up to the next separator the field goes on unquoted.
+            seg = k;
+            seg_start = false;
+            q = Quoting::unquoted;
         }
         const std::size_t nl = next_of(text, k, n, '\n');
-        const std::size_t quote = next_of(text, k, nl, '"');
+        std::size_t quote = next_of(text, k, nl, '"');
+        while (quote < nl && !opens_field(text, quote, seg, seg_start, sep)) quote = next_of(text, quote + 1, nl, '"');
         if (quote < nl) {
             k = quote + 1;
-            quoted = true;
+            q = Quoting::quoted;
             continue;
         }
-        if (nl == n) return false;
-        k = nl + 1;
-        if (!at(k)) return false;
+        if (nl == n) return opens_field(text, n, seg, seg_start, sep) ? Quoting::field_start : Quoting::unquoted;
+        k = seg = nl + 1;
+        seg_start = true;
+        q = Quoting::field_start;
+        if (!at(k)) return q;
     }
-    return quoted;
+    return q;
 }
 
 }  // namespace
 
-std::size_t first_record_end(std::string_view text, Layout layout) {
+std::size_t first_record_end(std::string_view text, Layout layout, char separator) {
     if (layout != Layout::csv) {
         const std::size_t nl = next_of(text, 0, text.size(), '\n');
         return nl == text.size() ? nl : nl + 1;
     }
     std::size_t end = text.size();
-    walk_records(text, false, [&](std::size_t e) {
+    walk_records(text, separator, Quoting::field_start, [&](std::size_t e) {
         end = e;
         return false;
     });
     return end;
 }
 
-std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quotes) {
+std::size_t last_record_end(std::string_view text, Layout layout, char separator, Quoting& quoting) {
     if (layout != Layout::csv) {
         const void* nl = text.empty() ? nullptr : ::memrchr(text.data(), '\n', text.size());
         return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
     }
     // Text without a quote, outside quotes, ends its last record at its last line feed.
-    if (!in_quotes && next_of(text, 0, text.size(), '"') == text.size())
-        return last_record_end(text, Layout::lonlat, in_quotes);
+    if ((quoting == Quoting::field_start || quoting == Quoting::unquoted) &&
+        next_of(text, 0, text.size(), '"') == text.size()) {
+        const std::size_t last = last_record_end(text, Layout::lonlat, separator, quoting);
+        const bool start = opens_field(text, text.size(), last, last > 0 || quoting == Quoting::field_start, separator);
+        quoting = start ? Quoting::field_start : Quoting::unquoted;
+        return last;
+    }
     std::size_t last = 0;
-    in_quotes = walk_records(text, in_quotes, [&](std::size_t e) {
+    quoting = walk_records(text, separator, quoting, [&](std::size_t e) {
         last = e;
         return true;
     });
@@ -531,7 +771,7 @@ void convert_records(std::string_view text, const Settings& settings, const Poin
     const bool quotes = csv && next_of(text, 0, text.size(), '"') < text.size();
     const Layout ends = quotes ? Layout::csv : Layout::lonlat;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t end = pos + first_record_end(text.substr(pos), ends);
+        const std::size_t end = pos + first_record_end(text.substr(pos), ends, settings.csv.separator);
         const std::string_view rec = text.substr(pos, end - pos);
         Parsed& p = sc.parsed.emplace_back();
         p.from = pos;

@@ -7,6 +7,7 @@
 // Positions are signed decimal degrees, latitude positive north, longitude
 // positive east (negative west), in the order of the format.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,18 +43,33 @@ struct CsvLayout {
 
 // What the command line asks of the header: a separator (0 to find it from
 // the header) and the names of the coordinate columns (empty for the common
-// names). Returns the reason when the header does not give the coordinates.
+// names; a whole number that no column is named is the column's 1-based
+// position). Returns the reason when the header does not give the
+// coordinates, or names one of them twice.
 std::optional<std::string> read_csv_header(std::string_view header, char separator, std::string_view lat_name,
                                            std::string_view lon_name, CsvLayout& layout);
 
+// The names of a header row: without its line end and byte order mark.
+std::string_view header_names(std::string_view header);
+
 // The names of the columns that --shifts appends.
 constexpr std::string_view SHIFT_COLUMNS[] = {"dlat_m", "dlon_m", "dlat_s", "dlon_s", "area"};
+constexpr std::size_t SHIFT_COUNT = std::size(SHIFT_COLUMNS);
+
+// The names --shifts appends to a header: those of SHIFT_COLUMNS, each that
+// the header has already (any case) with the first "_2", "_3", ... that it
+// has not, so that no column name is there twice.
+std::array<std::string, SHIFT_COUNT> shift_names(std::string_view header, char separator);
 
 struct Settings {
     Layout layout = Layout::lonlat;
     Direction direction = Direction::to_nad83;
     int decimals = 9;
     bool shifts = false;  // csv: the shift columns appended to every row
+    std::array<std::string, SHIFT_COUNT> shift_names;  // csv with shifts: their names in the header
+    // lonlat, latlon: the columns of the first and the second coordinate,
+    // 0-based; any other column is kept in its place.
+    std::size_t first_column = 0, second_column = 1;
     // The shifts of the converted points go to the run's statistics; without
     // them and without --shifts only the positions are computed.
     bool statistics = true;
@@ -123,14 +139,26 @@ struct Scratch {
 void convert_records(std::string_view text, const Settings& settings, const PointConverter& converter,
                      Scratch& scratch, Converted& into);
 
+// Where a CSV text stands between two of its bytes. A quote opens a quoted
+// field only as the first byte of a field other than blanks; anywhere else
+// it is an ordinary byte. Within quotes, a quote closes them unless another
+// follows (a doubled quote is one quote of the text).
+enum class Quoting : std::uint8_t {
+    field_start,      // only blanks since the last separator or record end
+    unquoted,         // within a field that is not quoted
+    quoted,           // within quotes
+    quote_in_quotes,  // just after a quote within quotes
+};
+
 // Where the first record of text ends (just after its line feed), or the
-// size of text when it does not end in it.
-std::size_t first_record_end(std::string_view text, Layout layout);
+// size of text when it does not end in it. separator: that of the CSV rows,
+// or 0 before it is known (a header), when ',', ';' and tab all separate.
+std::size_t first_record_end(std::string_view text, Layout layout, char separator = ',');
 
 // Where the last record that ends in text ends (just after its line feed), 0
-// when none does: a CSV record ends at a line feed outside quotes. in_quotes
-// holds the quoting at the start of text, and receives the quoting at its end.
-std::size_t last_record_end(std::string_view text, Layout layout, bool& in_quotes);
+// when none does: a CSV record ends at a line feed outside quotes. quoting
+// holds the state at the start of text, and receives the state at its end.
+std::size_t last_record_end(std::string_view text, Layout layout, char separator, Quoting& quoting);
 
 }  // namespace travok::columns
 

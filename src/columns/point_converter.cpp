@@ -1,6 +1,5 @@
 #include "columns/point_converter.hpp"
 
-#include "input/angles.hpp"
 
 namespace travok::columns {
 
@@ -9,11 +8,23 @@ std::string_view PointConverter::area_name(std::int32_t k) const {
     return areas_.name(static_cast<std::size_t>(k));
 }
 
+namespace {
+
+// The same meridian within -180 to 180 degrees: the region of coordinate
+// columns spans Greenwich and the equator with signed corners.
+double within_180(double lon) {
+    if (lon > 180.0) return lon - 360.0;
+    if (lon < -180.0) return lon + 360.0;
+    return lon;
+}
+
+}  // namespace
+
 PointStatistics statistics_fields(const Conversion& c, Direction direction, double lat, double lon) {
-    PointStatistics p{c.dlat_metres, -c.dlon_metres, c.dlat_seconds, -c.dlon_seconds, lon, lat};
+    PointStatistics p{c.dlat_metres, -c.dlon_metres, c.dlat_seconds, -c.dlon_seconds, within_180(lon), lat};
     if (direction == Direction::to_nad27) {
         p.XLAT = c.lat;
-        p.XLON = west_of_greenwich(-c.lon);
+        p.XLON = -within_180(c.lon);
     }
     return p;
 }

@@ -46,7 +46,8 @@ private:
 // The fields of a converted point that the run's statistics take, in the
 // program's conventions: the shifts with the longitude shift positive west,
 // and the NAD 27 position as the station loop leaves it (the latitude, and
-// the longitude east-positive from NAD 27, positive west from NAD 83).
+// the longitude east-positive from NAD 27, positive west from NAD 83), the
+// longitude within -180 to 180 degrees: the summary shows signed corners.
 struct PointStatistics {
     double DLATM, DLONM, DLATS, DLONS, XLON, XLAT;
 };

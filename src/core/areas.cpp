@@ -5,13 +5,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include "core/area_list.hpp"
@@ -22,6 +26,7 @@
 #include "core/grid_search.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
+#include "core/ntv2.hpp"
 #include "core/pair.hpp"
 #include "travok/travok.hpp"
 
@@ -49,11 +54,6 @@ std::string in_quotes(std::string_view s) {
     return q;
 }
 
-// The key of a pair file in AreaSet::held: its name joined to its folder.
-std::string held_key(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
 // A refused pair: its words and its status; words empty when accepted.
 struct PairOutcome {
     std::shared_ptr<const core::Grid> grid;
@@ -62,15 +62,13 @@ struct PairOutcome {
     core::PairFault fault = core::PairFault::none;
 };
 
-// Reads the pair BASE.las / BASE.los of a folder (dirfd, its path `folder`)
-// as an area named `name`, refusing a pair the set holds already.
-PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, const std::string& folder, std::string_view base,
-                           std::string_view name, std::string_view record) {
+// Reads the pair BASE.las / BASE.los of a folder (dirfd) as an area named
+// `name`, refusing a pair the set holds already.
+PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, std::string_view base, std::string_view name,
+                           std::string_view record) {
     const std::string b(right_trimmed(base));
     const std::string LASNAM = b + ".las", LOSNAM = b + ".los";
-    core::DescriptorPair files(dirfd, [&](const std::string& n) {
-        return std::find(set.held.begin(), set.held.end(), held_key(folder, n)) != set.held.end();
-    });
+    core::DescriptorPair files(dirfd, [&](const std::string& n) { return set.holds(dirfd, n); });
     core::PairRead r = core::read_pair(files, LASNAM, LOSNAM);
     PairOutcome out;
     out.fault = r.fault;
@@ -84,10 +82,10 @@ PairOutcome read_pair_into(const core::AreaSet& set, int dirfd, const std::strin
     return out;
 }
 
-void hold(core::AreaSet& set, const std::string& folder, std::string_view base) {
+void hold(core::AreaSet& set, int dirfd, std::string_view base) {
     const std::string b(right_trimmed(base));
-    set.held.push_back(held_key(folder, b + ".las"));
-    set.held.push_back(held_key(folder, b + ".los"));
+    set.hold(dirfd, b + ".las");
+    set.hold(dirfd, b + ".los");
 }
 
 // The lines of a text file as records: the first 80 characters of each line;
@@ -162,33 +160,92 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
     return s;
 }
 
+// A point that is no number lies in no area; it has an outcome of its own.
+bool is_number(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
+
+// A longitude past 180 degrees either way (data kept in 0 to 360, or -185
+// near the date line) as the same meridian within -180 to 180, where grids
+// hold it; NaN for one within -180 to 180 or beyond 360, which has none.
+double within_180(double lon) {
+    if (lon > 180.0 && lon <= 360.0) return lon - 360.0;
+    if (lon < -180.0 && lon >= -360.0) return lon + 360.0;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 Conversion convert_in(Direction direction, const core::AreaSet& set, core::Lookup& c, double lat,
                       double lon) noexcept {
     Conversion out;
-    settle(direction, set, c, lat, lon, out);
+    if (!is_number(lat, lon)) {
+        out.outcome = Outcome::not_a_number;
+        return out;
+    }
+    // A point that converts as it is given keeps its bits; one past 180
+    // degrees is converted as its meridian within -180 to 180 and given back
+    // in its own range.
+    if (settle(direction, set, c, lat, lon, out) != core::Settled::out_of_bounds) return out;
+    const double inside = within_180(lon);
+    if (std::isnan(inside) || settle(direction, set, c, lat, inside, out) == core::Settled::out_of_bounds) return out;
+    out.lon += lon - inside;
     return out;
 }
 
-// Runs each(begin, end, lookup) over [0, n) in contiguous pieces, one per
-// thread, the calling thread taking the first.
+// Whether a point that the batch kernel found in no area may convert all the
+// same, by convert_in(): its longitude lies past 180 degrees.
+bool past_180(double lat, double lon) { return is_number(lat, lon) && !std::isnan(within_180(lon)); }
+
+// The processors this process may run on, read once: its CPU affinity
+// (taskset, cgroups' cpusets), which may be fewer than the machine has.
+unsigned processors() noexcept {
+    static const unsigned count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return count;
+}
+
+// The points of the batch kernels' calls.
+constexpr std::size_t PIECE = 1024;
+
+// Runs each(begin, end, lookup) over [0, n) in pieces on up to `threads`
+// threads (0: every processor), the calling thread among them. The pieces are
+// handed out in turn rather than fixed per thread, so that where the system
+// refuses to start a thread the threads that did start, down to the calling
+// thread alone, convert every point all the same.
 template <typename Each>
 void on_threads(std::size_t n, unsigned threads, Each each) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
-    const std::size_t step = n / parts, extra = n % parts;
-    std::vector<std::jthread> workers;
-    workers.reserve(parts - 1);
-    std::size_t from = step + (extra > 0 ? 1 : 0);
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t to = from + step + (p < extra ? 1 : 0);
-        workers.emplace_back([&each, from, to] {
-            core::Lookup c;
-            each(from, to, c);
-        });
-        from = to;
+    const unsigned most = processors();
+    const std::size_t wanted = threads == 0 ? most : std::min(threads, most);
+    const std::size_t parts = std::min<std::size_t>(std::max<std::size_t>(wanted, 1), std::max<std::size_t>(n, 1));
+    if (parts == 1) {
+        core::Lookup c;
+        each(0, n, c);
+        return;
     }
-    core::Lookup c;
-    each(0, step + (extra > 0 ? 1 : 0), c);
+    // About eight pieces per thread, each a whole number of kernel calls.
+    const std::size_t step = std::max<std::size_t>(1, n / (parts * 8 * PIECE)) * PIECE;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        core::Lookup c;
+        for (;;) {
+            const std::size_t from = next.fetch_add(step, std::memory_order_relaxed);
+            if (from >= n) return;
+            each(from, std::min(n, from + step), c);
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    work();
 }
 
 void check_lengths(Direction direction, std::size_t n, std::initializer_list<std::size_t> others) {
@@ -210,17 +267,19 @@ std::string_view outcome_text(Outcome outcome) noexcept {
     case Outcome::converted: return "converted";
     case Outcome::out_of_bounds: return "out of bounds";
     case Outcome::not_settled: return "not settled";
+    case Outcome::not_a_number: return "not a number";
     }
     return "unknown";
 }
 
+Error::~Error() = default;
+
 Areas::Areas() : set_(std::make_shared<core::AreaSet>()) {}
 Areas::~Areas() = default;
-Areas::Areas(const Areas&) = default;
-Areas& Areas::operator=(const Areas&) = default;
+Areas::Areas(const Areas&) noexcept = default;
+Areas& Areas::operator=(const Areas&) noexcept = default;
 Areas::Areas(Areas&&) noexcept = default;
 Areas& Areas::operator=(Areas&&) noexcept = default;
-Areas::Areas(std::shared_ptr<core::AreaSet> set) : set_(std::move(set)) {}
 
 namespace {
 
@@ -236,7 +295,7 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (ends_with(s, ".gsb") || core::names_geotiff(s)) a.add_ntv2(s);
+        if (core::names_ntv2(s) || core::names_geotiff(s)) a.add_ntv2(s);
         else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
         else a.add_pair(s);
     }
@@ -245,11 +304,9 @@ Areas Areas::open(std::span<const std::string> sources) {
 
 namespace {
 
-// The areas of an NTv2 or GeoTIFF file as named, or where grids are kept;
-// the words of a file found nowhere say where it was looked for.
-std::vector<core::Grid> read_subgrids(std::string_view path) {
-    const auto found = core::find_grid({path});
-    const std::string file = found ? found->path : std::string(path);
+// The areas of an NTv2 or GeoTIFF file, found at `file` or, when not found,
+// as named; the words of a file found nowhere say where it was looked for.
+std::vector<core::Grid> read_subgrids(std::string_view path, const std::string& file, bool found) {
     try {
         return core::names_geotiff(file) ? core::read_geotiff_grids(file) : core::read_ntv2_grids(file);
     } catch (const Error& e) {
@@ -268,16 +325,23 @@ void Areas::add_pair(std::string_view base, std::string_view name) {
     // A pair neither of whose files is found as named is looked for where grids are kept.
     const auto found = core::find_grid({b + ".las", b + ".los"});
     const std::string at = found ? found->path.substr(0, found->path.size() - 4) : b;
-    const PairOutcome r = read_pair_into(set, AT_FDCWD, "", at, name.empty() ? std::string_view(file) : name, {});
+    const PairOutcome r = read_pair_into(set, AT_FDCWD, at, name.empty() ? std::string_view(file) : name, {});
     if (!r.grid) throw Error(r.words, r.status);
     set.grids.push_back(r.grid);
-    hold(set, "", at);
+    hold(set, AT_FDCWD, at);
 }
 
 void Areas::add_ntv2(std::string_view path) {
-    std::vector<core::Grid> grids = read_subgrids(path);
+    const auto found = core::find_grid({path});
+    const std::string file = found ? found->path : std::string(path);
+    if (core::AreasAccess::set(*this).holds(AT_FDCWD, file))
+        throw Error(std::string(path) + (core::names_geotiff(file) ? ": the GeoTIFF file" : ": the NTv2 file") +
+                        " has already been opened! It will not be reopened.",
+                    EBUSY);
+    std::vector<core::Grid> grids = read_subgrids(path, file, found.has_value());
     core::AreaSet& set = own(set_);
     for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
+    set.hold(AT_FDCWD, file);
 }
 
 void Areas::add_area_list(std::string_view path) {
@@ -301,12 +365,11 @@ void Areas::add_area_list(std::string_view path) {
         const auto found = report ? core::find_grid({b + ".las", b + ".los"}, dir.fd()) : std::nullopt;
         const bool elsewhere = found && !found->folder.empty();
         const std::string at = elsewhere ? found->path.substr(0, found->path.size() - 4) : b;
-        const PairOutcome r = elsewhere ? read_pair_into(set, AT_FDCWD, "", at, name, record)
-                                        : read_pair_into(set, dir.fd(), folder, base, name, record);
+        const int in = elsewhere ? AT_FDCWD : dir.fd();
+        const PairOutcome r = read_pair_into(set, in, at, name, record);
         if (r.grid) {
             set.grids.push_back(r.grid);
-            if (elsewhere) hold(set, "", at);
-            else hold(set, folder, base);
+            hold(set, in, at);
             return;
         }
         // Headers that disagree and a pair too large are told of even for a
@@ -333,22 +396,42 @@ void Areas::add_area_list(std::string_view path) {
     set_ = std::make_shared<core::AreaSet>(std::move(set));
 }
 
-const core::AreaSet& Areas::set() const noexcept { return set_ ? *set_ : empty_set(); }
+const core::AreaSet& core::AreasAccess::set(const Areas& areas) noexcept {
+    return areas.set_ ? *areas.set_ : empty_set();
+}
 
-const std::vector<std::string>& Areas::warnings() const noexcept { return set().warnings; }
+namespace {
 
-std::size_t Areas::size() const noexcept { return set().grids.size(); }
+const core::AreaSet& set_of(const Areas& areas) noexcept { return core::AreasAccess::set(areas); }
 
-std::string_view Areas::name(std::size_t k) const { return set().grids.at(k)->name; }
+// Area k of a set, or the words of an index it does not have.
+const core::Grid& area_at(const core::AreaSet& set, std::size_t k) {
+    const std::size_t n = set.grids.size();
+    if (k >= n) {
+        std::string words = "There is no area " + std::to_string(k) + ": the set holds " + std::to_string(n) +
+                            (n == 1 ? " area" : " areas");
+        words += n == 0 ? "." : n == 1 ? " (area 0)." : " (0 to " + std::to_string(n - 1) + ").";
+        throw Error(words, 0);
+    }
+    return *set.grids[k];
+}
+
+}  // namespace
+
+const std::vector<std::string>& Areas::warnings() const noexcept { return set_of(*this).warnings; }
+
+std::size_t Areas::size() const noexcept { return set_of(*this).grids.size(); }
+
+std::string_view Areas::name(std::size_t k) const { return area_at(set_of(*this), k).name; }
 
 Bounds Areas::bounds(std::size_t k) const {
-    const core::Grid& g = *set().grids.at(k);
+    const core::Grid& g = area_at(set_of(*this), k);
     return {g.ARYMIN, g.ARYMAX, g.ARXMIN, g.ARXMAX, g.ARDY, g.ARDX, g.nrow, g.ARNCOL};
 }
 
 Conversion Areas::convert(Direction direction, double lat, double lon) const noexcept {
     core::Lookup c;
-    return convert_in(direction, set(), c, lat, lon);
+    return convert_in(direction, set_of(*this), c, lat, lon);
 }
 
 std::size_t Areas::convert(Direction direction, std::span<const double> lat, std::span<const double> lon,
@@ -357,17 +440,26 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     const std::size_t n = lat.size();
     check_lengths(direction, n, {lon.size(), lat_out.size(), lon_out.size()});
     if (!outcomes.empty()) check_lengths(direction, n, {outcomes.size()});
-    const core::Grids grids(set().grids);
+    const core::Grids grids(set_of(*this).grids);
     std::atomic<std::size_t> converted{0};
+    const bool in_place = lat_out.data() == lat.data() || lat_out.data() == lon.data() ||
+                          lon_out.data() == lat.data() || lon_out.data() == lon.data();
     // Only positions are asked for: no metres, and the points go through the
     // batch kernel, a piece at a time.
-    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
-        constexpr std::size_t PIECE = 1024;
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
+        std::array<double, PIECE> lat_in, lon_in;
         std::size_t done = 0;
         for (std::size_t i = from; i < to; i += PIECE) {
             const std::size_t m = std::min(PIECE, to - i);
+            // The inputs of a point not converted are asked again after the
+            // kernel; where the outputs are the inputs, the kernel overwrites
+            // them: they are kept first.
+            if (in_place) {
+                std::copy_n(&lat[i], m, lat_in.begin());
+                std::copy_n(&lon[i], m, lon_in.begin());
+            }
             if (direction == Direction::to_nad83) {
                 core::forward_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], area.data());
                 for (std::size_t j = 0; j < m; ++j)
@@ -376,9 +468,21 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 core::inverse_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], settled.data());
             }
             for (std::size_t j = 0; j < m; ++j) {
-                const Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
-                                  : settled[j] == core::Settled::not_settled ? Outcome::not_settled
-                                                                             : Outcome::out_of_bounds;
+                Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
+                            : settled[j] == core::Settled::not_settled ? Outcome::not_settled
+                                                                       : Outcome::out_of_bounds;
+                if (o == Outcome::out_of_bounds) {
+                    const double la = in_place ? lat_in[j] : lat[i + j], lo = in_place ? lon_in[j] : lon[i + j];
+                    if (!is_number(la, lo)) o = Outcome::not_a_number;
+                    if (past_180(la, lo)) {
+                        const Conversion one = convert_in(direction, set_of(*this), c, la, lo);
+                        o = one.outcome;
+                        if (o == Outcome::converted) {
+                            lat_out[i + j] = one.lat;
+                            lon_out[i + j] = one.lon;
+                        }
+                    }
+                }
                 if (!outcomes.empty()) outcomes[i + j] = o;
                 done += o == Outcome::converted;
             }
@@ -392,13 +496,62 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                            std::span<Conversion> out, unsigned threads) const {
     const std::size_t n = lat.size();
     check_lengths(direction, n, {lon.size(), out.size()});
-    const core::AreaSet& s = set();
+    const core::Grids grids(set_of(*this).grids);
     std::atomic<std::size_t> converted{0};
+    // The batch kernels give the shifts beside the positions, and for the
+    // inverse what the one-point iteration leaves of its last pass: each
+    // point gets the very values convert() gives it, the metres from them.
     on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
+        std::array<double, PIECE> x, y, dlat, dlon;
+        std::array<std::int32_t, PIECE> area;
+        std::array<core::Settled, PIECE> settled;
+        std::array<core::Inverse, PIECE> last;
         std::size_t done = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            out[i] = convert_in(direction, s, c, lat[i], lon[i]);
-            done += out[i].outcome == Outcome::converted;
+        for (std::size_t i = from; i < to; i += PIECE) {
+            const std::size_t m = std::min(PIECE, to - i);
+            if (direction == Direction::to_nad83) {
+                core::forward_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), area.data(), dlat.data(),
+                                   dlon.data());
+                for (std::size_t j = 0; j < m; ++j) {
+                    Conversion& o = out[i + j];
+                    if (area[j] < 0) {
+                        o = Conversion{};
+                        if (!is_number(lat[i + j], lon[i + j])) o.outcome = Outcome::not_a_number;
+                        if (past_180(lat[i + j], lon[i + j]))
+                            o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
+                        done += o.outcome == Outcome::converted;
+                        continue;
+                    }
+                    double DLATM = 0.0, DLONM = 0.0;
+                    core::shift_metres(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
+                    o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], DLATM, -DLONM, area[j]};
+                    ++done;
+                }
+                continue;
+            }
+            std::fill_n(last.begin(), m, core::Inverse{});
+            core::inverse_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), settled.data(), last.data());
+            for (std::size_t j = 0; j < m; ++j) {
+                const core::Inverse& r = last[j];
+                Conversion& o = out[i + j];
+                o = Conversion{};
+                if (!is_number(lat[i + j], lon[i + j])) {
+                    o.outcome = Outcome::not_a_number;
+                } else if (settled[j] == core::Settled::out_of_bounds && past_180(lat[i + j], lon[i + j])) {
+                    o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
+                    done += o.outcome == Outcome::converted;
+                } else if (settled[j] == core::Settled::not_settled) {
+                    o.outcome = Outcome::not_settled;
+                    o.lat = r.YT;
+                    o.lon = r.XT;
+                    o.area = r.area;
+                } else if (settled[j] == core::Settled::converted) {
+                    double DLATM = 0.0, DLONM = 0.0;
+                    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+                    o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
+                    ++done;
+                }
+            }
         }
         converted += done;
     });

@@ -86,6 +86,14 @@ bool exists(int dirfd, std::string_view name) {
     return ::fstatat(dirfd, std::string(name).c_str(), &st, 0) == 0;
 }
 
+bool file_id(int dirfd, std::string_view name, FileId& id) {
+    if (!usable_name(name)) return false;
+    struct stat st {};
+    if (::fstatat(dirfd, std::string(name).c_str(), &st, 0) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
 int Folder::open(const std::string& path) {
     if (path.empty()) {
         fd_.reset();

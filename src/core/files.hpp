@@ -58,6 +58,15 @@ int read_at(int fd, std::int64_t at, std::span<unsigned char> dst, std::size_t& 
 // Whether a file of this name exists relative to dirfd (a folder does).
 bool exists(int dirfd, std::string_view name);
 
+// A file as the system knows it: two names of one file have the same id.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The id of the file a name relative to dirfd names; false when it cannot be asked.
+bool file_id(int dirfd, std::string_view name, FileId& id);
+
 // A folder held open, so that names inside it are resolved against it for as
 // long as it is held; AT_FDCWD-like for the working folder when path is empty.
 class Folder {

@@ -604,16 +604,8 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
             s.columns = static_cast<std::int32_t>(width);
             s.rows = static_cast<std::int32_t>(height);
 
-            Grid g;
-            g.name = ntv2_text(s.name).substr(0, 15);
-            g.ARXMIN = -s.W_LONG / 3600.0;
-            g.ARXMAX = -s.E_LONG / 3600.0;
-            g.ARYMIN = s.S_LAT / 3600.0;
-            g.ARYMAX = s.N_LAT / 3600.0;
-            g.ARDX = s.LONG_INC / 3600.0;
-            g.ARDY = s.LAT_INC / 3600.0;
-            g.ARNCOL = s.columns;
-            g.nrow = s.rows;
+            Grid g = ntv2_frame(out.contents.file, s);
+            g.name = g.name.substr(0, 15);
             read_nodes(f, t, *h, info, format, bits, width, height, north_first, lat, lon, g);
 
             out.images.push_back(std::move(info));
@@ -627,7 +619,7 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
         }
     }
     if (out.images.empty()) f.damaged("not a GeoTIFF grid: it holds no image of full resolution");
-    out.contents.order = ntv2_area_order(f.path, out.contents.file);
+    ntv2_tree(f.path, out.contents);
     return out;
 }
 

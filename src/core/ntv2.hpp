@@ -54,6 +54,10 @@ struct Ntv2Contents {
     Ntv2File file;
     std::vector<Grid> grids;
     std::vector<std::size_t> order;
+    // The tree of the subgrids, in file order: each one's children, and the
+    // top-level subgrids.
+    std::vector<std::vector<std::size_t>> children;
+    std::vector<std::size_t> tops;
 };
 
 // Reads an NTv2 file: a regular file only, whose kind is checked before it is
@@ -67,15 +71,24 @@ struct Ntv2Contents {
 // folder dirfd.
 Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
 
+// Whether a file name names an NTv2 file: it ends in ".gsb", in any case.
+bool names_ntv2(std::string_view name);
+
 // The areas of an NTv2 file's contents, in the order in which they are tried.
 // Grids of other files that hold subgrids with parents (GeoTIFF grids) are
 // brought into the same contents, so that one set of rules serves both.
 std::vector<Grid> ntv2_areas(Ntv2Contents c);
 
-// The order of Ntv2Contents::order for the subgrids' names and parents: every
-// name unique, every parent held, no circle of parents; otherwise throws
-// travok::Error with status 5, the words starting with the path.
-std::vector<std::size_t> ntv2_area_order(std::string_view path, const Ntv2File& file);
+// The tree of file.subgrids (Ntv2Contents::order, children and tops) from
+// their names and parents: every name unique, every parent held, no circle
+// of parents; otherwise throws travok::Error with status 5, the words
+// starting with the path.
+void ntv2_tree(std::string_view path, Ntv2Contents& c);
+
+// A subgrid's grid without its nodes: its name, its header's edges and the
+// nodes' extent in degrees east-positive, its spacing, columns and rows, as
+// an NTv2 subgrid answers.
+Grid ntv2_frame(const Ntv2File& file, const Ntv2Subgrid& s);
 
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
 double seconds_per_unit(std::string_view gs_type);

@@ -43,7 +43,7 @@ struct AreaTable {
     // The grids in the order they are tried, for the core's lookup.
     core::Grids grids() const { return set->grids; }
     // The same areas for the public interface: shared, not copied.
-    Areas api() const { return Areas(set); }
+    Areas api() const { return core::AreasAccess::over(set); }
 
     std::shared_ptr<core::AreaSet> set = std::make_shared<core::AreaSet>();
     // Where the pairs of entries not found as named were found, for the

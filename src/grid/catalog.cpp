@@ -93,7 +93,10 @@ public:
         if (which == core::LOS) sh_.ch.IUGRID[2 * k_ - 1] = units_[1];
         return sh_.io.exists(name);
     }
-    bool held(core::PairFile, const std::string& name) override { return sh_.io.is_open_name(name); }
+    // Held under this name or another one for the same file.
+    bool held(core::PairFile, const std::string& name) override {
+        return sh_.io.is_open_name(name) || sh_.io.unit_holding(name) != 0;
+    }
     int open(core::PairFile which, const std::string& name) override { return sh_.io.open_binary(units_[which], name); }
     const core::ByteSource& source(core::PairFile which) const override { return bytes_[which]; }
     void close(core::PairFile which) override { sh_.io.close(units_[which]); }
@@ -208,6 +211,9 @@ bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA) {
 }
 
 std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
+    if (const int held = sh.io.unit_holding(path))
+        return std::string(path) + ": the NTv2 file has already been opened as '" + std::string(sh.io.name_of(held)) +
+               "'! It will not be reopened.";
     std::vector<core::Grid> grids;
     try {
         // Read from the folder of the run's other files, where the file is held open below.

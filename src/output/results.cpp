@@ -59,7 +59,7 @@ void result_body(Shared& sh, std::int32_t unit, const RunState& rs, Station& st)
     }
 }
 
-void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN) {
+void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN, bool signed_corners) {
     rs.NPAGE += 1;
 
     const std::int32_t N = rs.NDONE;
@@ -72,12 +72,12 @@ void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN) {
 
     if (SCREEN) {
         STATRP(sh, sh.ch.IUSCR, acc, sdv, rs.NPAGE, rs.IDIR);
-        REGBOX(sh, sh.ch.IUSCR, N, acc, rs.IDIR);
+        REGBOX(sh, sh.ch.IUSCR, N, acc, rs.IDIR, signed_corners);
     }
     // The data files of Type 2 and control-point runs take no report pages.
     if (rs.ISRC == 0 || rs.ISRC == 1) {
         STATRP(sh, sh.ch.IUOUT, acc, sdv, rs.NPAGE, rs.IDIR);
-        REGBOX(sh, sh.ch.IUOUT, N, acc, rs.IDIR);
+        REGBOX(sh, sh.ch.IUOUT, N, acc, rs.IDIR, signed_corners);
     }
 }
 

@@ -26,6 +26,8 @@ void result_body(Shared& sh, std::int32_t unit, const RunState& rs, Station& st)
 // diagram, on the screen and, for a paged report, in the output file.
 // Advances NPAGE; fills the means and variances of acc. SCREEN false leaves
 // the screen's copy out (a quiet run); the output file is the same either way.
-void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN = true);
+// signed_corners: the region's corners may lie east of Greenwich or south
+// of the equator (coordinate columns), and are shown with their signs.
+void SUMRUN(Shared& sh, RunState& rs, Accumulators& acc, bool SCREEN = true, bool signed_corners = false);
 
 }  // namespace travok

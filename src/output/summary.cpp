@@ -102,24 +102,36 @@ void STATRP(Shared& sh, std::int32_t unit, const Accumulators& acc, const Deviat
 
 namespace {
 
-Dms corner(double angle) {
-    Dms c;
-    DEGDMS(angle, c.D, c.M, c.S);
+// A corner of the region: the angle's size, and whether it is negative
+// (east of Greenwich, or south of the equator).
+struct Corner {
+    Dms dms;
+    bool negative = false;
+};
+
+Corner corner(double angle, bool signed_corners) {
+    Corner c;
+    c.negative = signed_corners && angle < 0.0;
+    DEGDMS(c.negative ? -angle : angle, c.dms.D, c.dms.M, c.dms.S);
     return c;
 }
 
-Record& put(Record& rec, const Dms& c) {
-    return rec.i(c.D, 4).blanks(1).i0(c.M, 2).blanks(1).f(c.S, 6, 3);
+Record& put(Record& rec, const Corner& corner) {
+    const Dms& c = corner.dms;
+    if (!corner.negative) rec.i(c.D, 4);
+    else if (c.D < 1000) rec.blanks(c.D < 10 ? 2 : c.D < 100 ? 1 : 0).text("-").i(c.D, c.D < 10 ? 1 : c.D < 100 ? 2 : 3);
+    else rec.text("****");
+    return rec.blanks(1).i0(c.M, 2).blanks(1).f(c.S, 6, 3);
 }
 
 // R13 and R29: the west and east longitude.
-void longitude_line(Shared& sh, std::int32_t unit, const Dms& W, const Dms& E) {
+void longitude_line(Shared& sh, std::int32_t unit, const Corner& W, const Corner& E) {
     put(put(sh.io.rec().blanks(3).text("Longitude:").blanks(8), W).blanks(13), E);
     sh.io.write(unit);
 }
 
 // R14 and R28: a latitude on both sides of the box's top or bottom edge.
-void latitude_line(Shared& sh, std::int32_t unit, const Dms& lat) {
+void latitude_line(Shared& sh, std::int32_t unit, const Corner& lat) {
     put(put(sh.io.rec().blanks(3).text("Latitude:").blanks(9), lat).text(" ************"), lat);
     sh.io.write(unit);
 }
@@ -139,14 +151,14 @@ void middle_line(Shared& sh, std::int32_t unit, std::string_view words) {
 }  // namespace
 
 void REGBOX(Shared& sh, std::int32_t unit, std::int32_t NDONE, const Accumulators& acc,
-            std::int32_t IDIR) {
+            std::int32_t IDIR, bool signed_corners) {
     // The forward run keeps its longitudes positive east, the reverse run
     // positive west: either way the west corner is the greatest west longitude.
     const bool reverse = IDIR == -1;
-    const Dms W = corner(reverse ? acc.MAXLON : -acc.MINLON);
-    const Dms E = corner(reverse ? acc.MINLON : -acc.MAXLON);
-    const Dms N = corner(acc.MAXLAT);
-    const Dms S = corner(acc.MINLAT);
+    const Corner W = corner(reverse ? acc.MAXLON : -acc.MINLON, signed_corners);
+    const Corner E = corner(reverse ? acc.MINLON : -acc.MAXLON, signed_corners);
+    const Corner N = corner(acc.MAXLAT, signed_corners);
+    const Corner S = corner(acc.MINLAT, signed_corners);
 
     empty_records(sh, unit, 2);
     sh.io.rec().text(" The total number of conversions: ").i(NDONE, 8);

@@ -27,8 +27,11 @@ void STATRP(Shared& sh, std::int32_t unit, const Accumulators& acc, const Deviat
 
 // The number of conversions and the diagram of the region they cover, from
 // the NAD 27 extremes: MINLON/MAXLON positive east when IDIR is not -1,
-// positive west when it is -1; west on the left, north at the top.
+// positive west when it is -1; west on the left, north at the top. With
+// signed_corners a longitude east of Greenwich shows as negative (west
+// positive) and a latitude south of the equator as negative, the sign
+// before the degrees, 0 degrees included.
 void REGBOX(Shared& sh, std::int32_t unit, std::int32_t NDONE, const Accumulators& acc,
-            std::int32_t IDIR);
+            std::int32_t IDIR, bool signed_corners = false);
 
 }  // namespace travok

@@ -22,11 +22,14 @@ struct CommandLine {
     std::string error;               // wrong: what is wrong, for the message
     std::int32_t ISRC = 3;           // -f: 1 and 2 the free formats, 3 control-point records
     std::int32_t IDIR = 1;           // -r: -1, NAD 83 to NAD 27
-    std::string input = "-";         // the station file; "-" standard input
+    std::string input = "-";         // the first station file; "-" standard input
+    std::vector<std::string> inputs = {"-"};  // every station file, in the order named (columns and CSV: any number)
+    bool format_given = false;       // -f was given
     std::string output = "-";        // the output file; "-" standard output
     std::string areas;               // -a: the area list; empty: AREA.PAR or area.par
     std::vector<std::string> grids;  // -g: the pairs (base names) and NTv2 files that are the areas, in order
     bool quiet = false;              // -q: no summary on standard error
+    bool summary = false;            // --summary: the full summary of a column or CSV run, wherever standard error is
     // -f lonlat, latlon or csv: coordinate columns or CSV rows instead of the
     // station records of ISRC, with the options only they take.
     enum class Columns : std::uint8_t { none, lonlat, latlon, csv };
@@ -36,6 +39,9 @@ struct CommandLine {
     char separator = 0;              // --separator: ',', ';' or '\t'; 0 found from the header
     std::string lat_name, lon_name;  // --lat, --lon: the CSV columns; empty for the common names
     bool shifts = false;             // --shifts: the shift columns appended to CSV rows
+    // -c X,Y: the 1-based columns of the first and the second coordinate of
+    // lonlat or latlon; 0 when not given (the first two).
+    std::size_t first_column = 0, second_column = 0;
 };
 
 // Exit statuses of a command-line run; a signal N ends it with 128 + N.
@@ -44,10 +50,11 @@ constexpr int converted = 0;   // every station converted, every other record pa
 constexpr int failed = 1;      // the run could not be completed
 constexpr int usage = 2;       // a wrong command line
 constexpr int incomplete = 3;  // the run completed, but some stations were refused or dropped
+constexpr int closed_pipe = 141;  // standard output a pipe its reader closed: 128 + SIGPIPE, as the shell shows it
 }  // namespace exit_status
 
 // Whether a -g value names a file of subgrids rather than a pair: an NTv2
-// file (it ends in ".gsb") or a GeoTIFF grid file (".tif", ".tiff").
+// file (it ends in ".gsb", any case) or a GeoTIFF grid file (".tif", ".tiff").
 bool names_ntv2_file(std::string_view grid);
 
 // Reads the arguments after the program's name. Options may come in any

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "columns/column_run.hpp"
@@ -32,10 +33,16 @@ std::string reason(int err) { return std::strerror(err); }
 // The units that hold the NTv2 files of -g, one each, beyond those of the
 // run's other files.
 constexpr int FIRST_NTV2_UNIT = 201;
+// The units of the station files after the first, in the order named.
+constexpr int FIRST_MORE_INPUT_UNIT = 301;
+
+int input_unit(const Shared& sh, std::size_t k) {
+    return k == 0 ? sh.ch.IUIN : FIRST_MORE_INPUT_UNIT + static_cast<int>(k) - 1;
+}
 
 // What a unit of the run is, for the message that refuses to write over it.
 std::string what_unit(const Shared& sh, int unit) {
-    if (unit == sh.ch.IUIN) return "the input file";
+    if (unit == sh.ch.IUIN || unit >= FIRST_MORE_INPUT_UNIT) return "the input file";
     if (unit == sh.ch.IUAPR) return "the area list";
     return "the grid file '" + std::string(sh.io.name_of(unit)) + "'";
 }
@@ -103,13 +110,20 @@ void open_files(Shared& sh, const CommandLine& cl, RunState& rs, int in_fd, int 
     rs.ISRC = cl.ISRC;
     rs.ECHO = false;
 
-    if (cl.input == "-") {
-        const int fd = own_copy(in_fd);
-        const int err = fd < 0 ? errno : sh.io.attach_input(sh.ch.IUIN, fd, "standard input");
-        if (err == EBUSY) stop_failure("standard input is " + what_unit(sh, sh.io.unit_holding_fd(in_fd)));
-        if (err) stop_failure("cannot read standard input: " + reason(err));
-    } else if (const int err = sh.io.open_input(sh.ch.IUIN, cl.input)) {
-        stop_failure("cannot open the input file '" + cl.input + "': " + reason(err));
+    // Every station file opens before the output is touched.
+    for (std::size_t k = 0; k < cl.inputs.size(); ++k) {
+        const std::string& name = cl.inputs[k];
+        const int unit = input_unit(sh, k);
+        if (name == "-") {
+            const int fd = own_copy(in_fd);
+            const int err = fd < 0 ? errno : sh.io.attach_input(unit, fd, "standard input");
+            if (err == EBUSY) stop_failure("standard input is " + what_unit(sh, sh.io.unit_holding_fd(in_fd)));
+            if (err) stop_failure("cannot read standard input: " + reason(err));
+        } else if (const int held = sh.io.unit_holding(name); held == sh.ch.IUIN || held >= FIRST_MORE_INPUT_UNIT) {
+            stop_failure("the input file '" + name + "' is named twice: each file is converted once");
+        } else if (const int err = sh.io.open_input(unit, name)) {
+            stop_failure("cannot open the input file '" + name + "': " + reason(err));
+        }
     }
 
     if (cl.output == "-") {
@@ -137,7 +151,8 @@ bool messages_into_run_file(const Shared& sh, const CommandLine& cl, int dirfd, 
         return unit != sh.ch.IUOUT || cl.output != "-";
     struct stat err {};
     if (::fstat(err_fd, &err) != 0 || !S_ISREG(err.st_mode)) return false;
-    std::vector<std::string> names = {cl.input, cl.areas, cl.output};
+    std::vector<std::string> names = {cl.areas, cl.output};
+    names.insert(names.end(), cl.inputs.begin(), cl.inputs.end());
     for (const std::string& base : cl.grids) names.insert(names.end(), {base + ".las", base + ".los"});
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
         struct stat st {};
@@ -163,7 +178,7 @@ std::string format_named(const CommandLine& cl) {
     return "-f " + std::to_string(cl.ISRC) + " (" + std::string(names[cl.ISRC - 1]) + ")";
 }
 
-columns::RunOptions column_options(const CommandLine& cl) {
+columns::RunOptions column_options(const Shared& sh, const CommandLine& cl, bool statistics) {
     columns::RunOptions o;
     o.settings.layout = cl.columns == CommandLine::Columns::lonlat   ? columns::Layout::lonlat
                         : cl.columns == CommandLine::Columns::latlon ? columns::Layout::latlon
@@ -171,41 +186,68 @@ columns::RunOptions column_options(const CommandLine& cl) {
     o.settings.direction = cl.IDIR == 1 ? Direction::to_nad83 : Direction::to_nad27;
     o.settings.decimals = cl.decimals;
     o.settings.shifts = cl.shifts;
-    // With -q the statistics are shown nowhere: the points need no shifts.
-    o.settings.statistics = !cl.quiet;
+    if (cl.first_column != 0) {
+        o.settings.first_column = cl.first_column - 1;
+        o.settings.second_column = cl.second_column - 1;
+    }
+    // Without the statistics on the screen the points need no shifts.
+    o.settings.statistics = statistics;
     o.separator = cl.separator;
     o.lat_name = cl.lat_name;
     o.lon_name = cl.lon_name;
+    for (std::size_t k = 0; k < cl.inputs.size(); ++k) o.units.push_back(input_unit(sh, k));
     return o;
 }
 
+// What the stations of a run came to.
+struct Stations {
+    bool none = false;       // the input was not empty but held no station in the format used
+    std::uint64_t read = 0;  // columns: the records that held a point, or should have
+};
+
 // The stations of the run: formats 1 to 3 through the station loop, the
-// others through the column run. True when the input was not empty but held
-// no station in the format used.
-bool convert_stations(Shared& sh, RunState& rs, Accumulators& acc, Station& st, const CommandLine& cl) {
+// others through the column run.
+Stations convert_stations(Shared& sh, RunState& rs, Accumulators& acc, Station& st, const CommandLine& cl,
+                          bool statistics) {
     if (cl.columns == CommandLine::Columns::none) {
         CNVLOP(sh, rs, acc, st);
-        return rs.NDONE == 0 && sh.tally.refused == 0 && sh.tally.dropped == 0 && sh.tally.passed > 0;
+        return {rs.NDONE == 0 && sh.tally.refused == 0 && sh.tally.dropped == 0 && sh.tally.passed > 0, 0};
     }
     // The summary as for Type 2 records: the statistics on the screen only.
     rs.ISRC = 2;
-    const columns::RunCount count = columns::convert_column_file(sh, rs, acc, column_options(cl));
-    return count.records > 0 && count.stations == 0;
+    const columns::RunCount count = columns::convert_column_file(sh, rs, acc, column_options(sh, cl, statistics));
+    return {count.bytes > 0 && count.stations == 0, count.stations};
 }
 
 // The end of a run that went through: status 0, or 3 with the count of the
 // stations that were not converted as the last line, or with the format that
-// found no station at all in a non-empty input.
-Stop completed(const Tally& t, bool no_station, const CommandLine& cl) {
-    if (no_station)
+// found no station at all in a non-empty input. Coordinate columns and CSV
+// rows that are all comments, blank lines or a header have nothing to convert.
+Stop completed(const Tally& t, const Stations& stations, const CommandLine& cl) {
+    if (stations.none && cl.columns != CommandLine::Columns::none)
+        return Stop{std::string(cl.inputs.size() > 1 ? "the input files hold" : "the input holds") +
+                        " no station (only " +
+                        (cl.columns == CommandLine::Columns::csv ? "a header and blank lines" : "comments and blank lines") +
+                        "): nothing is converted",
+                    exit_status::converted};
+    if (stations.none)
         return Stop{"the input holds no station read as " + format_named(cl) +
-                        ": name the format of the file with -f (see travok --help)",
+                        (cl.format_given ? "" : ": name the format of the file with -f (see travok --help)"),
                     exit_status::incomplete};
     if (t.refused == 0 && t.dropped == 0) return Stop{"", exit_status::converted};
     return Stop{counted(t.refused + t.dropped, "station", "stations") + " not converted (" +
                     counted(t.refused, "record", "records") + " refused, " +
                     counted(t.dropped, "point", "points") + " out of bounds or not settled)",
                 exit_status::incomplete};
+}
+
+// Whether the run shows its full summary on standard error. Formats 1 to 3
+// show it as the dialogue does; a column or CSV run, whose messages are most
+// often read in a pipeline, only on a terminal or when asked.
+bool full_summary(const CommandLine& cl, int err_fd) {
+    if (cl.quiet) return false;
+    if (cl.columns == CommandLine::Columns::none) return true;
+    return cl.summary || (err_fd >= 0 && ::isatty(err_fd) == 1);
 }
 
 }  // namespace
@@ -264,18 +306,29 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     }
     try {
         if (!open) throw end;
-        // The old contents of an existing output file go only now that the
-        // areas, the input and the output are all open.
-        sh.io.replace_output(sh.ch.IUOUT);
-        const bool no_station = convert_stations(sh, rs, acc, st, cl);
-        SUMRUN(sh, rs, acc, !cl.quiet);
+        // Station records: the old contents of an existing output file go
+        // only now that the areas, the input and the output are all open.
+        // A column or CSV run empties it once its first header is read.
+        if (cl.columns == CommandLine::Columns::none) sh.io.replace_output(sh.ch.IUOUT);
+        const bool full = full_summary(cl, err_fd);
+        const Stations stations = convert_stations(sh, rs, acc, st, cl, full);
+        if (cl.columns != CommandLine::Columns::none && !cl.quiet && !full && !stations.none && stations.read > 0) {
+            sh.io.rec().text(" ").text(PREFIX).text(std::to_string(rs.NDONE)).text(" of ")
+                .text(counted(static_cast<std::int64_t>(stations.read), "station", "stations")).text(" converted");
+            sh.io.write(Records::SCREEN);
+        }
+        SUMRUN(sh, rs, acc, full, cl.columns != CommandLine::Columns::none);
         close_units(sh);
-        end = completed(sh.tally, no_station, cl);
+        end = completed(sh.tally, stations, cl);
     } catch (const Stop& stop) {
         // A run that stops before its end has not been completed, whatever
         // the dialogue's status of the same stop.
         end = stop;
         end.status = std::max(end.status, exit_status::failed);
+        // Standard output a pipe whose reader has gone (head, a pager that
+        // quit): the reader chose to read no more, and the run ends quietly
+        // with the status of a program that SIGPIPE ended.
+        if (sh.io.output_pipe_closed()) end = Stop{"", exit_status::closed_pipe};
     }
     const int status = end_run(sh, end, PREFIX);
     // Standard error that could not be written lost the count of the stations

@@ -279,6 +279,9 @@ public:
     // first failure on nothing more is written to the screen, and the run,
     // which goes on to its end, ends with status 1.
     bool screen_failed() const { return screen_failed_; }
+    // Whether a write of an output unit that is a pipe failed because its
+    // reader closed it (EPIPE): what is not written has nowhere to go.
+    bool output_pipe_closed() const { return output_pipe_closed_; }
 
     // From here on (until called with nullptr) every read of a file unit
     // takes the next line of capture->input, and every write goes to the
@@ -327,6 +330,8 @@ private:
     static bool refill(File& f, bool stop_on_error);
     // Writes an output file's buffer to the file.
     void flush(File& f);
+    // A write of f that failed with err: stops the run.
+    [[noreturn]] void write_failed(const File& f, int err);
     // The unit's full buffers are no longer written by a thread of their own.
     void end_behind(File& f);
     // The text input file of a unit; a unit not open for reading stops the run.
@@ -345,6 +350,7 @@ private:
     std::ostream& screen_;
     int dirfd_;
     bool screen_failed_ = false;
+    bool output_pipe_closed_ = false;
     std::map<int, std::unique_ptr<File>> files_;
     // The regular files behind the keyboard and the screen (hold_console).
     struct Held {

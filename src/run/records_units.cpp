@@ -166,6 +166,11 @@ namespace {
 }  // namespace
 
 
+void Records::write_failed(const File& f, int err) {
+    if (err == EPIPE && f.anonymous) output_pipe_closed_ = true;
+    cannot_write(f.name, err);
+}
+
 Records::Records(std::istream& keyboard, std::ostream& screen, int dirfd)
     : keyboard_(keyboard), screen_(screen), dirfd_(dirfd) {}
 
@@ -225,7 +230,7 @@ void Records::settle() {
             // Nothing more of the file is written; the unit writes for itself again.
             f->len = 0;
             end_behind(*f);
-            cannot_write(f->name, err);
+            write_failed(*f, err);
         }
     }
 }
@@ -277,7 +282,7 @@ void Records::write_captured(int unit, std::string_view record) {
 
 void Records::flush(File& f) {
     if (!f.behind) {
-        if (const int err = f.drain()) cannot_write(f.name, err);
+        if (const int err = f.drain()) write_failed(f, err);
         return;
     }
     if (f.len == 0) return;
@@ -286,7 +291,7 @@ void Records::flush(File& f) {
     f.len = 0;
     if (err) {
         end_behind(f);
-        cannot_write(f.name, err);
+        write_failed(f, err);
     }
 }
 
@@ -641,7 +646,7 @@ int Records::open_output(int unit, std::string_view name) {
 void Records::replace_output(int unit) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out) return;
-    if (const int err = f->replace()) cannot_write(f->name, err);
+    if (const int err = f->replace()) write_failed(*f, err);
 }
 
 int Records::open_binary(int unit, std::string_view name) { return open_unit(unit, name, O_RDONLY, File::binary); }
@@ -679,7 +684,7 @@ void Records::close(int unit) {
     const int fd = f->fd;
     f->fd = -1;
     if (::close(fd) != 0 && err == 0 && f->kind == File::text_out) err = errno;
-    if (err) cannot_write(f->name, err);
+    if (err) write_failed(*f, err);
 }
 
 void Records::close_all_quietly() noexcept {

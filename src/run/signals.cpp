@@ -41,16 +41,13 @@ extern "C" void on_kick(int) {}
 // After a signal the writers are kicked again and again: a signal that lands
 // between a writer's look at signal_pending and its write would otherwise
 // leave that write waiting for good. The tick costs nothing before a signal.
-constexpr int TICK = SIGALRM;
+// It runs on a thread of the timer's own, not on a signal: every signal that
+// ends a program by default is one a user or `timeout -s` may send to end it.
 constexpr long TICK_NS = 50'000'000;
 timer_t ticker{};
 std::atomic<bool> ticker_made{false};
 
-extern "C" void on_tick(int) {
-    const int saved = errno;
-    kick_writers();
-    errno = saved;
-}
+extern "C" void on_tick(sigval) { kick_writers(); }
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -144,14 +141,10 @@ void catch_signals() {
     sigemptyset(&kick.sa_mask);
     ::sigaction(KICK, &kick, nullptr);
 
-    struct sigaction tick {};
-    tick.sa_handler = on_tick;
-    sigemptyset(&tick.sa_mask);
     sigevent ticks{};
-    ticks.sigev_notify = SIGEV_SIGNAL;
-    ticks.sigev_signo = TICK;
-    if (::sigaction(TICK, &tick, nullptr) == 0 && ::timer_create(CLOCK_MONOTONIC, &ticks, &ticker) == 0)
-        ticker_made = true;
+    ticks.sigev_notify = SIGEV_THREAD;
+    ticks.sigev_notify_function = on_tick;
+    if (::timer_create(CLOCK_MONOTONIC, &ticks, &ticker) == 0) ticker_made = true;
 
     struct sigaction note {};
     note.sa_handler = on_signal;

@@ -112,11 +112,61 @@ while read -r n kind; do
     esac
 done <"$scratch/blocks/list"
 
+# What the installed library exports is the public API and nothing else: the
+# C calls that travok.h declares, each of them, and C++ symbols of namespace
+# travok named in travok.hpp, every one tagged with the interface's version.
+lib=$(readlink -f "$HOME/.local/lib/libtravok.so")
+soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+version=$(sed -n 's/^#define TRAVOK_VERSION_STRING "\(.*\)"$/\1/p' "$HOME/.local/include/travok/version.h")
+[ -n "$version" ] || fail "the installed travok/version.h gives no TRAVOK_VERSION_STRING"
+major=${version%%.*}
+[ "$soname" = "libtravok.so.$major" ] || fail "the SONAME is '$soname', where the version $version makes it libtravok.so.$major"
+[ "$(basename "$lib")" = "libtravok.so.$version" ] || fail "the library's file is $(basename "$lib"), not libtravok.so.$version"
+nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' >"$scratch/exported"
+untagged=$(grep -v "@@TRAVOK_$major\.[0-9]*\$" "$scratch/exported" || true)
+[ -z "$untagged" ] || fail "symbols without the interface's version: $untagged"
+sed 's/@@.*//' "$scratch/exported" | grep '^travok_' | sort >"$scratch/c-exported"
+sed -n 's/^TRAVOK_API[^(]*[^a-z_0-9]\(travok_[a-z_0-9]*\)(.*/\1/p' "$HOME/.local/include/travok/travok.h" | sort >"$scratch/c-declared"
+diff "$scratch/c-declared" "$scratch/c-exported" >"$scratch/diff" || {
+    cat "$scratch/diff" >&2
+    fail "the C symbols exported differ from travok.h's declarations (< declared, > exported)"
+}
+sed 's/@@.*//' "$scratch/exported" | grep -v '^travok_' | c++filt >"$scratch/cxx-exported"
+while read -r symbol; do
+    case "$symbol" in
+    "typeinfo for travok::"* | "typeinfo name for travok::"* | "vtable for travok::"*) name=${symbol##*::} ;;
+    travok::*) name=${symbol%%(*}; name=${name%%\[*}; name=${name##*::} ;;
+    *) fail "libtravok exports '$symbol', which is not of namespace travok" ;;
+    esac
+    case "$symbol" in *"travok::core::"* | *"anonymous namespace"* | *"lambda"*) fail "libtravok exports the internal '$symbol'" ;; esac
+    name=${name#\~}
+    grep -q -w -- "$name" "$HOME/.local/include/travok/travok.hpp" || fail "libtravok exports '$symbol', which travok.hpp does not declare"
+done <"$scratch/cxx-exported"
+grep -q '^travok::Areas::convert' "$scratch/cxx-exported" || fail "libtravok does not export the C++ API"
+
+# A program that loads the library for a while can unload it again: nothing
+# in it is bound for the life of the process.
+cat >"$scratch/unload.c" <<'EOF_C'
+#include <dlfcn.h>
+#include <stdio.h>
+int main(int argc, char **argv) {
+    (void)argc;
+    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return fprintf(stderr, "%s\n", dlerror()), 1;
+    const char *(*version)(void) = (const char *(*)(void))dlsym(lib, "travok_version");
+    if (!version || !*version()) return 1;
+    dlclose(lib);
+    return dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD) == NULL ? 0 : 2;
+}
+EOF_C
+cc "$scratch/unload.c" -o "$scratch/unload" -ldl
+"$scratch/unload" "$lib" || fail "dlclose does not unload libtravok (status $?)"
+
 # The C program linked to the static library needs no libtravok at run time.
 if readelf -d "$scratch/work/example-build/example-c" | grep -q 'Shared library: \[libtravok'; then
     fail "the C program built with travok::travok_static needs the shared library"
 fi
-readelf -d "$scratch/work/example" | grep -q 'Shared library: \[libtravok\.so\.1\]' ||
-    fail "the C++ program built with pkg-config does not use libtravok.so.1"
+readelf -d "$scratch/work/example" | grep -q "Shared library: \\[$soname\\]" ||
+    fail "the C++ program built with pkg-config does not use $soname"
 
 echo "library: $runs builds against the installed copy ran"

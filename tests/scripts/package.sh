@@ -2,7 +2,7 @@
 # Installation and the Debian packages, checked without changing this machine:
 # `cmake --install` into a scratch prefix, `cpack -G DEB` into a scratch
 # folder, the packages of the programs (travok) and of the library
-# (libtravok1, libtravok-dev) installed into and removed from a scratch dpkg
+# (libtravokMAJOR, libtravok-dev) installed into and removed from a scratch dpkg
 # root, and the installed programs run from there.
 # Arguments: the travok binary, the source folder, the build folder.
 set -euo pipefail
@@ -17,6 +17,9 @@ fail() {
 }
 
 pages=(share/man/man1/travok.1 share/man/man1/travok-grid.1)
+# The library's file, SONAME and package follow the project's version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+major=${version%%.*}
 
 echo "== cmake --install"
 cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" || {
@@ -24,21 +27,22 @@ cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" || {
     fail "cmake --install failed"
 }
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-library=("include/travok/travok.hpp" "include/travok/travok.h" "$libdir/libtravok.a" "$libdir/libtravok.so.1"
+library=("include/travok/travok.hpp" "include/travok/travok.h" "include/travok/version.h" "include/travok/export.h" "$libdir/libtravok.a" "$libdir/libtravok.so.$major"
     "$libdir/libtravok.so" "$libdir/cmake/travok/travok-config.cmake" "$libdir/cmake/travok/travok-config-version.cmake"
     "$libdir/pkgconfig/travok.pc")
 for f in bin/travok bin/travok-grid "${pages[@]}" "${library[@]}"; do
     [ -e "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 [ -x "$scratch/prefix/bin/travok" ] && [ -x "$scratch/prefix/bin/travok-grid" ] || fail "the programs are not executable"
-[ "$(readlink "$scratch/prefix/$libdir/libtravok.so")" = libtravok.so.1 ] || fail "libtravok.so does not point to libtravok.so.1"
-soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-[ "$soname" = libtravok.so.1 ] || fail "the shared library's SONAME is '$soname', not libtravok.so.1"
+[ "$(readlink "$scratch/prefix/$libdir/libtravok.so")" = libtravok.so.$major ] || fail "libtravok.so does not point to libtravok.so.$major"
+soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.$major" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libtravok.so.$major ] || fail "the shared library's SONAME is '$soname', not libtravok.so.$major"
 # The programs carry the core within them: nothing beyond the C and C++
-# runtimes, and libtiff for GeoTIFF grids.
+# runtimes (with the dynamic loader of the C library), and libtiff for
+# GeoTIFF grids.
 for p in travok travok-grid; do
     extra=$(readelf -d "$scratch/prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' |
-        grep -v -E '^(libc|libm|libstdc\+\+|libgcc_s|libtiff)\.so\.[0-9]+$' || true)
+        grep -v -E '^((libc|libm|libstdc\+\+|libgcc_s|libtiff)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+)$' || true)
     [ -z "$extra" ] || fail "$p needs $extra"
 done
 # Where the files were installed is where travok.pc says they are.
@@ -54,8 +58,9 @@ else
 fi
 
 if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; then
+    # CTest's skip status: a check that did not run is not a pass.
     echo "dpkg is not installed: the Debian package is not checked (skipped)"
-    exit 0
+    exit 77
 fi
 
 echo "== cpack -G DEB"
@@ -64,7 +69,6 @@ echo "== cpack -G DEB"
     fail "cpack failed"
 }
 shopt -s nullglob
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # pkg NAME: the one package NAME_*.deb that cpack wrote, after checking its name and version.
 pkg() {
     local debs=("$scratch"/pkg/"$1"_*.deb)
@@ -85,21 +89,21 @@ and should hold:
 $want"
 }
 deb=$(pkg travok)
-runtime=$(pkg libtravok1)
+runtime=$(pkg libtravok$major)
 dev=$(pkg libtravok-dev)
 
 [ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package names no dependencies"
 dpkg-deb -f "$deb" Depends | grep -q libtravok && fail "travok depends on the shared library; it should carry the core"
 contents "$deb" bin/travok bin/travok-grid share/man/man1/travok-grid.1.gz share/man/man1/travok.1.gz
-contents "$runtime" lib/libtravok.so.1 "lib/libtravok.so.$version"
-contents "$dev" include/travok/travok.h include/travok/travok.hpp lib/libtravok.a lib/libtravok.so \
+contents "$runtime" lib/libtravok.so.$major "lib/libtravok.so.$version"
+contents "$dev" include/travok/export.h include/travok/travok.h include/travok/travok.hpp include/travok/version.h lib/libtravok.a lib/libtravok.so \
     lib/pkgconfig/travok.pc lib/cmake/travok/travok-config.cmake lib/cmake/travok/travok-config-version.cmake \
     lib/cmake/travok/travok-targets.cmake \
     "lib/cmake/travok/travok-targets-$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr A-Z a-z).cmake"
-[ "$(dpkg-deb -f "$dev" Depends)" = "libtravok1 (= $version)" ] || fail "libtravok-dev does not depend on libtravok1 $version"
+[ "$(dpkg-deb -f "$dev" Depends)" = "libtravok$major (= $version)" ] || fail "libtravok-dev does not depend on libtravok$major $version"
 # Packages built against the library find their dependency through its shlibs file.
-dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null | grep -q "^libtravok 1 libtravok1 " ||
-    fail "libtravok1 has no shlibs entry for libtravok.so.1"
+dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null | grep -q "^libtravok $major libtravok$major " ||
+    fail "libtravok$major has no shlibs entry for libtravok.so.$major"
 
 # Whether apt would install it here, its dependencies included (a simulation changes nothing).
 if command -v apt-get >/dev/null 2>&1; then
@@ -108,7 +112,7 @@ if command -v apt-get >/dev/null 2>&1; then
         cat "$scratch/apt.log"
         fail "apt-get would not install the packages"
     }
-    for p in travok libtravok1 libtravok-dev; do
+    for p in travok libtravok$major libtravok-dev; do
         grep -q "^Inst $p " "$scratch/apt.log" || {
             cat "$scratch/apt.log"
             fail "apt-get would not install $p"
@@ -132,11 +136,11 @@ in_root=(env PATH="$scratch/stubs:$PATH" dpkg --root="$root" --log=/dev/null --f
     cat "$scratch/dpkg.log"
     fail "dpkg -i failed"
 }
-for p in travok libtravok1 libtravok-dev; do
+for p in travok libtravok$major libtravok-dev; do
     "${in_root[@]}" -s "$p" | grep -q '^Status: install ok installed' || fail "dpkg does not show $p installed"
 done
-grep -q ldconfig "$scratch/ldconfig.calls" 2>/dev/null || fail "installing libtravok1 does not run ldconfig"
-[ "$(readlink "$root/usr/lib/libtravok.so")" = libtravok.so.1 ] || fail "the installed libtravok.so does not point to libtravok.so.1"
+grep -q ldconfig "$scratch/ldconfig.calls" 2>/dev/null || fail "installing libtravok$major does not run ldconfig"
+[ "$(readlink "$root/usr/lib/libtravok.so")" = libtravok.so.$major ] || fail "the installed libtravok.so does not point to libtravok.so.$major"
 [ "$(PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig" pkg-config --variable=libdir travok)" = /usr/lib ] ||
     fail "the installed travok.pc does not name /usr/lib"
 
@@ -164,14 +168,14 @@ mkdir "$work"
 grep -q 'ONE' "$work/out.txt" || fail "the installed travok converted no station"
 grep -q 'Stop - Program terminated.' "$work/screen.txt" || fail "the installed travok did not end its run"
 
-"${in_root[@]}" --purge libtravok-dev libtravok1 travok >>"$scratch/dpkg.log" 2>&1 || {
+"${in_root[@]}" --purge libtravok-dev libtravok$major travok >>"$scratch/dpkg.log" 2>&1 || {
     cat "$scratch/dpkg.log"
     fail "dpkg --purge failed"
 }
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print)
 [ -z "$left" ] || fail "files left after removal: $left"
 [ ! -e "$root/usr/bin" ] && [ ! -e "$root/usr/lib" ] || fail "usr/bin or usr/lib left after removal"
-for p in travok libtravok1 libtravok-dev; do
+for p in travok libtravok$major libtravok-dev; do
     "${in_root[@]}" -s "$p" >/dev/null 2>&1 && fail "dpkg still knows $p after removal"
 done
 

@@ -1,6 +1,6 @@
 #pragma once
-// The peer's hgridshift, run by cct on points: what the tests compare grids
-// of every format against.
+// The peer's hgridshift, run by cct on points of an NTv2 file: what the
+// tests compare conversions with.
 
 #include <string>
 #include <utility>
@@ -10,13 +10,13 @@
 
 namespace travok::test {
 
-// Where the peer is installed (Debian package proj-bin).
-inline constexpr const char* PEER_CCT = "/usr/bin/cct";
+// Where cct is; empty when proj-bin is not installed.
+std::string cct_path();
 
-// The points (latitude, longitude; degrees north, east) converted by cct
-// +proj=hgridshift +grids=GRID, inverse or not, in the folder dir; HUGE_VAL
-// where it converts none. Fails the test when cct fails.
-std::vector<std::pair<double, double>> peer_hgridshift(const TempDir& dir, const std::string& grid, bool inverse,
+// The points (latitude, longitude: degrees, north, east) converted by cct
+// +proj=hgridshift on the file gsb, forward or with -I: one result per point,
+// NaN for both where cct converts none.
+std::vector<std::pair<double, double>> peer_hgridshift(const TempDir& dir, const std::string& gsb, bool inverse,
                                                        const std::vector<std::pair<double, double>>& pts);
 
 }  // namespace travok::test
