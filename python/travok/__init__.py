@@ -25,7 +25,7 @@ from ._travok import Details, Grids, __version__, outcome_text
 Grids.to_nad83 = _arrays.method(Grids.to_nad83, "to_nad83")
 Grids.to_nad27 = _arrays.method(Grids.to_nad27, "to_nad27")
 
-from ._frames import convert_dask_frame, convert_geodataframe  # noqa: E402
+from ._frames import LATITUDE_NAMES, LONGITUDE_NAMES, convert_dask_frame, convert_geodataframe, find_column  # noqa: E402
 from ._transformer import Transformer  # noqa: E402
 
 
@@ -44,11 +44,14 @@ __all__ = [
     "GridIsADirectoryError",
     "GridNotFoundError",
     "GridPermissionError",
+    "LATITUDE_NAMES",
+    "LONGITUDE_NAMES",
     "Grids",
     "Outcome",
     "Transformer",
     "__version__",
     "convert_dask_frame",
     "convert_geodataframe",
+    "find_column",
     "outcome_text",
 ]

@@ -66,7 +66,8 @@ def convert(raw, grids, lat, lon, details, threads, out):
         la, lo = np.broadcast_arrays(np.asarray(a.values), np.asarray(b.values))
     except ValueError:
         raise ValueError(
-            f"lat and lon cannot be broadcast to one shape: lat is {np.shape(a.values)}, lon is {np.shape(b.values)}"
+            f"lat and lon cannot be broadcast to one shape: lat is {_shape_text(np.shape(a.values))}, "
+            f"lon is {_shape_text(np.shape(b.values))}"
         ) from None
     mask = None
     if a.mask is not None or b.mask is not None:
@@ -94,6 +95,10 @@ def convert(raw, grids, lat, lon, details, threads, out):
                     target.mask = mask
         return tuple(out)
     return (_wrap(result[0], mask, index, a.name), _wrap(result[1], mask, index, b.name))
+
+
+def _shape_text(shape):
+    return "a single number" if shape == () else f"shape {shape}"
 
 
 def _check_out(out, shape):

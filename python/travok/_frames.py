@@ -61,18 +61,25 @@ def convert_geodataframe(frame, grids, crs_to=None, *, crs_from=None, threads=No
     return out.set_geometry(name, crs=t.target_crs)
 
 
-def _find(columns, wanted, names, what, option):
-    if wanted is not None:
-        if wanted not in columns:
-            raise KeyError(f"the frame has no column {wanted!r}")
-        return wanted
-    for name in names:
-        found = [c for c in columns if isinstance(c, str) and c.lower() == name]
+def find_column(columns, kind, name=None):
+    """The column of a table that holds the latitudes (kind "latitude") or
+    the longitudes ("longitude"): the one named, else the first of the names
+    the travok program's CSV run takes (LATITUDE_NAMES, LONGITUDE_NAMES) in
+    any case. KeyError when there is none, ValueError when the name found is
+    that of more than one column."""
+    names, option = (LATITUDE_NAMES, "lat") if kind == "latitude" else (LONGITUDE_NAMES, "lon")
+    columns = list(columns)
+    if name is not None:
+        if name not in columns:
+            raise KeyError(f"the table has no column {name!r}")
+        return name
+    for candidate in names:
+        found = [c for c in columns if isinstance(c, str) and c.lower() == candidate]
         if len(found) > 1:
-            raise ValueError(f"the frame has more than one {what} column {found}: name the one to convert with {option}=")
+            raise ValueError(f"the table has more than one {kind} column {found}: name the one to convert with {option}=")
         if found:
             return found[0]
-    raise KeyError(f"the frame names no {what} column ({', '.join(names)}, in any case; or name it with {option}=)")
+    raise KeyError(f"the table names no {kind} column ({', '.join(names)}, in any case; or name it with {option}=)")
 
 
 def _state_of(grids):
@@ -144,8 +151,8 @@ def convert_dask_frame(frame, grids, *, reverse=False, details=False, lat=None, 
     (1: the workers are the parallelism).
     """
     state = _state_of(grids)
-    lat = _find(list(frame.columns), lat, LATITUDE_NAMES, "latitude", "lat")
-    lon = _find(list(frame.columns), lon, LONGITUDE_NAMES, "longitude", "lon")
+    lat = find_column(frame.columns, "latitude", lat)
+    lon = find_column(frame.columns, "longitude", lon)
     if lat == lon:
         raise ValueError(f"the latitude and the longitude are the same column {lat!r}")
     args = (state, bool(reverse), bool(details), lat, lon, threads)
