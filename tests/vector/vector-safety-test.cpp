@@ -100,10 +100,13 @@ TEST_F(VectorSafety, AnExistingOutputIsReplacedOnlyByAWholeOne) {
 TEST_F(VectorSafety, AnOutputOfAnotherKindIsRefused) {
     std::filesystem::create_directory(dir.file("folder.gpkg"));
     dir.fifo("fifo.gpkg");
-    for (const std::string name : {"folder.gpkg", "fifo.gpkg"}) {
+    // A folder is an output folder, which a format of one file cannot fill.
+    const std::vector<std::pair<std::string, std::string>> refused{{"folder.gpkg", "is a folder, and GPKG writes a file"},
+                                                                   {"fifo.gpkg", "is not a regular file"}};
+    for (const auto& [name, words] : refused) {
         const ProcessResult r = run_vector(dir, {"-g", GRID, "in.gpkg", name});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder.gpkg")));
     EXPECT_TRUE(left_behind(dir).empty());

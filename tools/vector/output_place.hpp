@@ -4,10 +4,13 @@
 // together, so that an existing output is replaced only by a whole one and a
 // failed or interrupted run leaves the user's files as they were.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "run_watch.hpp"
 
 namespace travok::vector {
 
@@ -25,17 +28,31 @@ struct FileId {
 // The identity of each of the names that exists (links followed).
 std::vector<FileId> file_ids(const std::vector<std::string>& names);
 
+// The file a /vsizip/ name writes (the archive), and the name inside it; for
+// any other name, the name itself and nothing.
+struct ArchiveName {
+    std::string file, inner;
+};
+ArchiveName archive_of(const std::string& output);
+
 class OutputPlace {
 public:
     // Refuses an output that is one of `inputs` (however spelled) or that
-    // exists and is not a regular file; then makes the folder beside it.
+    // exists and is not a regular file (an existing folder is an output
+    // folder: the dataset's files go into it); removes the staging folders
+    // of earlier runs into the same output whose run has ended, then makes
+    // its own beside the output.
     OutputPlace(const std::string& output, const std::vector<FileId>& inputs);
     ~OutputPlace();  // removes the folder and whatever is still in it
     OutputPlace(const OutputPlace&) = delete;
     OutputPlace& operator=(const OutputPlace&) = delete;
 
-    // The name to write the dataset under: the output's file name, in the folder.
+    // The name to write the dataset under: the output's name, in the folder.
     const std::string& staged() const noexcept { return staged_; }
+    // Whether the output is a folder that exists: its files are replaced one by one.
+    bool into_folder() const noexcept { return into_folder_; }
+    // A /vsizip/ output: the archive holds the dataset.
+    bool archive() const noexcept { return !inner_.empty(); }
     // A sibling dataset's name there: the output's stem, then `suffix`, then its extension.
     std::string staged_sibling(const std::string& suffix) const;
     // The name that sibling has once placed, beside the output.
@@ -44,16 +61,22 @@ public:
     // Syncs every file written in the folder and renames each over the name
     // it has beside the output, with SIGINT, SIGTERM and SIGHUP held off from
     // the first rename to the last; the old files' names of `stale` (files of
-    // the old output that the new one does not have) are then removed. Every
-    // target is checked first (again no input, no file of another kind). On
-    // any failure nothing is replaced. Returns the names placed.
+    // the old output that the new one does not have) and the sidecars of a
+    // replaced Shapefile that the new one does not have are then removed.
+    // Every target is checked first (again no input, no file of another
+    // kind, no name the output did not give). On any failure nothing is
+    // replaced. Returns the names placed.
     std::vector<std::string> commit(const std::vector<FileId>& inputs, const std::vector<std::string>& stale);
 
 private:
-    std::string output_;   // as given
-    std::string folder_;   // the folder of the output
-    std::string staging_;  // the folder of our own beside it
+    std::string output_;   // as given (the archive for a /vsizip/ output)
+    std::string inner_;    // a /vsizip/ output: the name inside the archive
+    std::string folder_;   // the folder the files are placed in
+    std::string staging_;  // the folder of our own beside the output
     std::string staged_;
+    bool into_folder_ = false;
+    int lock_fd_ = -1;     // held while the run lives: its staging folder is not stale
+    std::optional<StagingGuard> guard_;
 };
 
 }  // namespace travok::vector

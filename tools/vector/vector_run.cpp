@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -19,37 +26,16 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
+#include "projection.hpp"
 #include "run/signals.hpp"
+#include "run_watch.hpp"
 
 namespace travok::vector {
 
 namespace {
-
-constexpr std::string_view USAGE =
-    "usage: travok-vector [-r] [-g GRID... | -a FILE] [-f FORMAT] [-q] [--keep-failed] INPUT OUTPUT\n"
-    "\n"
-    "Converts every layer of the GIS dataset INPUT from NAD 27 to NAD 83 (with -r,\n"
-    "from NAD 83 to NAD 27) into the new dataset OUTPUT: every vertex of every\n"
-    "geometry, fields, layer names and Z and M values kept.\n"
-    "\n"
-    "  -r, --reverse      NAD 83 to NAD 27\n"
-    "  -g, --grid GRID    an area: the pair GRID.las/GRID.los, or an NTv2 file GRID.gsb;\n"
-    "                     repeated, the areas in that order\n"
-    "  -a, --areas FILE   the area list to read; without -g and -a: AREA.PAR or\n"
-    "                     area.par of the working folder, else its default pairs\n"
-    "  -f, --format NAME  the output's format (a driver name such as GPKG, GeoJSON,\n"
-    "                     \"ESRI Shapefile\", CSV); default: from OUTPUT's extension\n"
-    "  -q, --quiet        no summary on standard error\n"
-    "      --keep-failed  write features that do not convert, unchanged, into a layer\n"
-    "                     of their own (LAYER_failed) instead of leaving them out\n"
-    "  -h, --help         this text\n"
-    "      --version      the version\n"
-    "\n"
-    "Exit status: 0 every feature converted; 1 the run could not be completed (no\n"
-    "output is placed); 2 a wrong command line; 3 features were not converted;\n"
-    "128+N ended by signal N (no output is placed).\n";
 
 // Features written between commits of a dataset that has transactions.
 constexpr long FEATURES_PER_TRANSACTION = 100000;
@@ -60,12 +46,6 @@ struct RunStop {
     int status;
 };
 
-std::string number(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 // Messages of the layer library: shown as ours; failures counted, since a
 // failure while writing means the output is not whole.
 struct LibraryMessages {
@@ -74,13 +54,17 @@ struct LibraryMessages {
     // While a geometry is transformed: the library's note on a vertex that
     // did not convert says nothing the run's own message does not.
     bool converting = false;
+    // While a field is created: a format that cannot hold a field says so
+    // and goes on without it, as ogr2ogr does.
+    bool lenient = false;
 };
 
 void CPL_STDCALL on_library_message(CPLErr kind, CPLErrorNum, const char* text) {
     auto* sink = static_cast<LibraryMessages*>(CPLGetErrorHandlerUserData());
     if (kind == CE_Debug || sink == nullptr || sink->converting) return;
-    if (kind >= CE_Failure) ++sink->failures;
-    *sink->err << "travok-vector: " << (kind >= CE_Failure ? "" : "warning: ") << text << '\n';
+    const bool failure = kind >= CE_Failure && !sink->lenient;
+    if (failure) ++sink->failures;
+    *sink->err << "travok-vector: " << (failure ? "" : "warning: ") << text << '\n';
 }
 
 struct MessagesInstalled {
@@ -95,16 +79,34 @@ struct DatasetClose {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetClose>;
 
-Dataset open_input(const std::string& name) {
+bool is_geojson(std::string_view driver) {
+    return driver == "GeoJSON" || driver == "GeoJSONSeq" || driver == "ESRIJSON" || driver == "TopoJSON";
+}
+
+// The input with the user's open options. A CSV file's geometry column is
+// the geometry, not a field to copy (left as a field it would carry the
+// unconverted positions); GeoJSON read for GeoJSON keeps each feature's own
+// members (its "id" among them), as ogr2ogr does.
+Dataset open_input(const VectorOptions& o, GDALDriver* output) {
     constexpr unsigned flags = GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR;
-    Dataset ds(GDALDataset::Open(name.c_str(), flags));
+    CPLStringList options;
+    for (const std::string& kv : o.open_options) options.AddString(kv.c_str());
+    Dataset ds(GDALDataset::Open(o.input.c_str(), flags, nullptr, options.List()));
     if (!ds) throw RunStop{"", exit_status::failed};
-    // The text of a CSV file's geometry column is the geometry, not a field
-    // to copy: left as a field it would carry the unconverted positions.
-    if (std::string_view(ds->GetDriverName()) == "CSV") {
-        const char* const options[] = {"KEEP_GEOM_COLUMNS=NO", nullptr};
-        const char* const drivers[] = {"CSV", nullptr};
-        ds.reset(GDALDataset::Open(name.c_str(), flags, drivers, options));
+    const std::string_view driver = ds->GetDriverName();
+    bool again = false;
+    if (driver == "CSV" && options.FetchNameValue("KEEP_GEOM_COLUMNS") == nullptr) {
+        options.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
+        again = true;
+    }
+    if (is_geojson(driver) && is_geojson(output->GetDescription()) && options.FetchNameValue("NATIVE_DATA") == nullptr) {
+        options.SetNameValue("NATIVE_DATA", "YES");
+        again = true;
+    }
+    if (again) {
+        const std::string name(driver);
+        const char* const drivers[] = {name.c_str(), nullptr};
+        ds.reset(GDALDataset::Open(o.input.c_str(), flags, drivers, options.List()));
         if (!ds) throw RunStop{"", exit_status::failed};
     }
     return ds;
@@ -130,7 +132,8 @@ GDALDriver* output_driver(const VectorOptions& o) {
             throw RunStop{"-f " + o.format + ": no format of that name writes layers", exit_status::usage};
         return d;
     }
-    std::string ext = std::filesystem::path(o.output).extension().string();
+    const ArchiveName a = archive_of(o.output);
+    std::string ext = std::filesystem::path(a.inner.empty() ? a.file : a.inner).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     for (int i = 0; !ext.empty() && i < m->GetDriverCount(); ++i) {
         GDALDriver* d = m->GetDriver(i);
@@ -159,6 +162,31 @@ bool is_file(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
+// The grid files an area list may open: those of its entries and the
+// default pairs, all in the list's folder. A name that opens nothing is
+// harmless here: it only keeps an output from taking that name.
+std::vector<std::string> area_list_files(const std::string& list) {
+    const std::filesystem::path folder = std::filesystem::path(list).parent_path();
+    std::vector<std::string> files;
+    const auto add = [&](std::string_view base) {
+        for (const char* ext : {".las", ".los"}) files.push_back((folder / (std::string(base) + ext)).string());
+    };
+    std::ifstream in(list);
+    std::string line;
+    core::walk_area_list(
+        [&](std::string_view& record) {
+            if (!std::getline(in, line)) return in.eof() ? core::LineRead::end : core::LineRead::error;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            record = std::string_view(line).substr(0, core::AREA_RECORD_CHARS);
+            return core::LineRead::record;
+        },
+        [&](std::string_view, const core::AreaLine& entry) {
+            if (entry.kind == core::AreaLine::Kind::entry) add(entry.base);
+        });
+    for (const core::DefaultArea& d : core::DEFAULT_AREAS) add(d.base);
+    return files;
+}
+
 OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
     OpenAreas a;
     try {
@@ -167,7 +195,7 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
-                if (ext == ".gsb") {
+                if (core::names_ntv2(g)) {
                     a.files.push_back(g);
                     continue;
                 }
@@ -183,6 +211,7 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
         if (!list.empty()) {
             a.areas.add_area_list(list);
             a.files.push_back(list);
+            for (std::string& f : area_list_files(list)) a.files.push_back(std::move(f));
         } else {
             // The program's default areas, when the working folder has no area list.
             for (const auto& [base, name] : core::DEFAULT_AREAS) {
@@ -237,16 +266,6 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
     }
     const char* name = srs->GetName() ? srs->GetName() : "unnamed";
     const char* const same[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-    if (srs->IsProjected()) {
-        const std::string epsg = reverse ? "EPSG:4269" : "EPSG:4267";
-        throw RunStop{where + " is in the projected system " + name + ": only latitudes and longitudes are " +
-                          "converted. " +
-                          (srs->IsSameGeogCS(&source, same)
-                               ? "Its own datum is " + datum_words(!reverse) + ", so ogr2ogr -t_srs " + epsg +
-                                     " GEOGRAPHIC.gpkg INPUT brings it to them without a datum change"
-                               : "Its datum is not " + datum_words(!reverse) + " either"),
-                      exit_status::failed};
-    }
     if (!srs->IsGeographic() || !srs->IsSameGeogCS(&source, same)) {
         if (srs->IsGeographic() && srs->IsSameGeogCS(&target, same))
             throw RunStop{where + " is already in " + datum_words(reverse) + " (" + name + "); " +
@@ -277,60 +296,192 @@ std::string layer_where(OGRLayer* layer) { return std::string("layer '") + layer
 // One input layer as the run converts it.
 struct LayerPlan {
     OGRLayer* in;
+    std::string out_name;
     bool x_is_lat = false;
+    FieldSystem system;  // of its first geometry field; the others must agree
 };
 
-std::vector<LayerPlan> plan_layers(GDALDataset& in, const Datums& d, bool reverse, std::ostream& err) {
-    std::vector<LayerPlan> plans;
-    for (int i = 0; i < in.GetLayerCount(); ++i) {
-        OGRLayer* layer = in.GetLayer(i);
-        LayerPlan plan{layer};
-        OGRFeatureDefn* defn = layer->GetLayerDefn();
-        for (int g = 0; g < defn->GetGeomFieldCount(); ++g) {
-            const bool x_is_lat = check_system(defn->GetGeomFieldDefn(g)->GetSpatialRef(), d, reverse,
-                                               layer_where(layer), err);
-            if (g == 0) plan.x_is_lat = x_is_lat;
-            else if (x_is_lat != plan.x_is_lat)
-                throw RunStop{layer_where(layer) + " has geometry fields whose axes differ in order",
-                              exit_status::failed};
+// The layers the run reads: those -l names in that order, the one -sql
+// gives, or every layer; each with the filter of -where.
+class SourceLayers {
+public:
+    SourceLayers(GDALDataset& in, const VectorOptions& o) : in_(in) {
+        if (!o.sql.empty()) {
+            sql_ = in.ExecuteSQL(o.sql.c_str(), nullptr, o.dialect.empty() ? nullptr : o.dialect.c_str());
+            if (sql_ == nullptr) throw RunStop{"-sql: the statement gives no layer", exit_status::failed};
+            layers_.push_back(sql_);
+        } else if (!o.layers.empty()) {
+            for (const std::string& name : o.layers) {
+                OGRLayer* l = in.GetLayerByName(name.c_str());
+                if (l == nullptr) {
+                    std::string all;
+                    for (OGRLayer* each : in.GetLayers()) all += (all.empty() ? "'" : ", '") + std::string(each->GetName()) + "'";
+                    throw RunStop{"-l " + name + ": " + o.input + " has no such layer (its layers: " + all + ")",
+                                  exit_status::failed};
+                }
+                if (std::find(layers_.begin(), layers_.end(), l) != layers_.end())
+                    throw RunStop{"-l " + name + " is given twice", exit_status::usage};
+                layers_.push_back(l);
+            }
+        } else {
+            for (OGRLayer* l : in.GetLayers()) layers_.push_back(l);
         }
-        plans.push_back(plan);
+        if (!o.where.empty())
+            for (OGRLayer* l : layers_)
+                if (l->SetAttributeFilter(o.where.c_str()) != OGRERR_NONE)
+                    throw RunStop{"-where " + o.where + ": not a filter of " + layer_where(l), exit_status::usage};
     }
+    ~SourceLayers() {
+        if (sql_ != nullptr) in_.ReleaseResultSet(sql_);
+    }
+    SourceLayers(const SourceLayers&) = delete;
+    SourceLayers& operator=(const SourceLayers&) = delete;
+    const std::vector<OGRLayer*>& layers() const noexcept { return layers_; }
+
+private:
+    GDALDataset& in_;
+    OGRLayer* sql_ = nullptr;
+    std::vector<OGRLayer*> layers_;
+};
+
+std::vector<LayerPlan> plan_layers(const std::vector<OGRLayer*>& layers, const Datums& d, RunSystems& systems,
+                                   const VectorOptions& o, bool several_in_input, std::ostream& err) {
+    if (!o.new_name.empty() && layers.size() > 1)
+        throw RunStop{"-nln names one output layer, and " + std::to_string(layers.size()) +
+                          " layers are read: choose one with -l",
+                      exit_status::usage};
+    std::vector<LayerPlan> plans;
+    for (OGRLayer* layer : layers) {
+        LayerPlan plan{layer, o.new_name.empty() ? std::string(layer->GetName()) : o.new_name, false, {}};
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        try {
+            for (int g = 0; g < defn->GetGeomFieldCount(); ++g) {
+                FieldSystem system =
+                    systems.plan(defn->GetGeomFieldDefn(g)->GetSpatialRef(), layer_where(layer), err);
+                const bool x_is_lat =
+                    !system.projected && check_system(system.source.get(), d, o.reverse, layer_where(layer), err);
+                if (g == 0) {
+                    plan.x_is_lat = x_is_lat;
+                    plan.system = std::move(system);
+                } else if (x_is_lat != plan.x_is_lat || !system.target->IsSame(plan.system.target.get()) ||
+                           system.projected != plan.system.projected ||
+                           (system.projected && !system.source->IsSame(plan.system.source.get()))) {
+                    throw RunStop{layer_where(layer) + " has geometry fields in different systems or axis orders",
+                                  exit_status::failed};
+                }
+            }
+        } catch (RunStop& stop) {
+            // One layer of another system need not block the others.
+            if (several_in_input && o.layers.empty() && o.sql.empty())
+                stop.words += ". To convert the other layers, choose them with -l LAYER";
+            throw;
+        } catch (const SystemError& e) {
+            if (!several_in_input || !o.layers.empty() || !o.sql.empty()) throw;
+            throw RunStop{std::string(e.what()) + ". To convert the other layers, choose them with -l LAYER",
+                          e.status()};
+        }
+        plans.push_back(std::move(plan));
+    }
+    if (o.keep_failed)
+        for (const LayerPlan& p : plans)
+            for (const LayerPlan& q : plans)
+                if (q.out_name == p.out_name + "_failed")
+                    throw RunStop{"--keep-failed: the failed features of layer '" + p.out_name +
+                                      "' would go to a layer '" + q.out_name + "', and that layer is written too",
+                                  exit_status::failed};
     return plans;
 }
 
-// An output layer with the input layer's fields and geometry fields.
-OGRLayer* create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const std::string& name,
-                       OGRSpatialReference& target) {
+// NAME=VALUE of an option list into `list`, replacing what it held under NAME.
+void set_options(CPLStringList& list, const std::vector<std::string>& name_values) {
+    for (const std::string& kv : name_values) {
+        const std::size_t eq = kv.find('=');
+        list.SetNameValue(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
+    }
+}
+
+// An output layer and where each input field goes in it (-1: nowhere).
+struct OutLayer {
+    OGRLayer* layer = nullptr;
+    std::vector<int> map;
+    bool keep_fid = false;
+    bool beside = false;  // in the dataset beside the output
+    long written = 0;
+};
+
+// An output layer with the input layer's fields (those of -select) and geometry fields.
+OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const std::string& name,
+                      OGRSpatialReference& target, const VectorOptions& o, LibraryMessages& sink) {
     OGRFeatureDefn* defn = in->GetLayerDefn();
     const int geoms = defn->GetGeomFieldCount();
+    const std::string_view format = driver->GetDescription();
+    OutLayer made;
     CPLStringList options;
-    if (const char* fid = in->GetFIDColumn(); fid && *fid && has_creation_option(driver, "FID"))
-        options.SetNameValue("FID", fid);
+    // Feature ids are kept where the output has an id column, as ogr2ogr keeps them.
+    const char* fid = in->GetFIDColumn();
+    made.keep_fid = fid && *fid && has_creation_option(driver, "FID");
+    if (made.keep_fid) options.SetNameValue("FID", fid);
     if (geoms > 0) {
         const char* gname = defn->GetGeomFieldDefn(0)->GetNameRef();
         if (gname && *gname && has_creation_option(driver, "GEOMETRY_NAME")) options.SetNameValue("GEOMETRY_NAME", gname);
         // Without it a CSV file would keep no geometry at all.
-        if (std::string_view(driver->GetDescription()) == "CSV") options.SetNameValue("GEOMETRY", "AS_WKT");
+        if (format == "CSV") options.SetNameValue("GEOMETRY", "AS_WKT");
     }
-    if (std::string_view(driver->GetDescription()) == "CSV") options.SetNameValue("CREATE_CSVT", "YES");
-    OGRLayer* layer = out.CreateLayer(name.c_str(), geoms > 0 ? &target : nullptr,
-                                      geoms > 0 ? defn->GetGeomFieldDefn(0)->GetType() : wkbNone, options.List());
-    if (layer == nullptr) throw RunStop{"", exit_status::failed};
+    if (format == "CSV") options.SetNameValue("CREATE_CSVT", "YES");
+    // A GeoPackage's identifier and description of the layer.
+    for (const char* key : {"IDENTIFIER", "DESCRIPTION"})
+        if (const char* v = in->GetMetadataItem(key); v && *v && has_creation_option(driver, key) && name == in->GetName())
+            options.SetNameValue(key, v);
+    // A Shapefile's encoding: its names read as they were written.
+    if (format == "ESRI Shapefile")
+        if (const char* enc = in->GetMetadataItem("SOURCE_ENCODING", "SHAPEFILE"); enc && *enc)
+            options.SetNameValue("ENCODING", enc);
+    // The members of a GeoJSON collection other than its features, as ogr2ogr keeps them.
+    // (They hold its name: not for a layer of another name.)
+    if (has_creation_option(driver, "NATIVE_DATA") && name == in->GetName())
+        if (const char* data = in->GetMetadataItem("NATIVE_DATA", "NATIVE_DATA"); data && *data) {
+            options.SetNameValue("NATIVE_DATA", data);
+            if (const char* type = in->GetMetadataItem("NATIVE_MEDIA_TYPE", "NATIVE_DATA"))
+                options.SetNameValue("NATIVE_MEDIA_TYPE", type);
+        }
+    set_options(options, o.layer_options);
+    made.layer = out.CreateLayer(name.c_str(), geoms > 0 ? &target : nullptr,
+                                 geoms > 0 ? defn->GetGeomFieldDefn(0)->GetType() : wkbNone, options.List());
+    if (made.layer == nullptr) throw RunStop{"", exit_status::failed};
     for (int g = 1; g < geoms; ++g) {
         OGRGeomFieldDefn field(defn->GetGeomFieldDefn(g));
         field.SetSpatialRef(&target);
-        if (layer->CreateGeomField(&field) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
+        if (made.layer->CreateGeomField(&field) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
     }
-    for (int f = 0; f < defn->GetFieldCount(); ++f)
-        if (layer->CreateField(defn->GetFieldDefn(f)) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
-    return layer;
+    std::vector<int> chosen;
+    if (o.has_select) {
+        for (const std::string& f : o.select) {
+            const int k = defn->GetFieldIndex(f.c_str());
+            if (k < 0) throw RunStop{"-select: " + layer_where(in) + " has no field '" + f + "'", exit_status::failed};
+            chosen.push_back(k);
+        }
+    } else {
+        for (int k = 0; k < defn->GetFieldCount(); ++k) chosen.push_back(k);
+    }
+    made.map.assign(static_cast<std::size_t>(defn->GetFieldCount()), -1);
+    const char* out_fid = made.layer->GetFIDColumn();
+    sink.lenient = true;
+    for (const int k : chosen) {
+        OGRFieldDefn* field = defn->GetFieldDefn(k);
+        // A field of the id column's name is the id itself.
+        if (made.keep_fid && out_fid && EQUAL(out_fid, field->GetNameRef())) continue;
+        const int before = made.layer->GetLayerDefn()->GetFieldCount();
+        if (made.layer->CreateField(field) == OGRERR_NONE && made.layer->GetLayerDefn()->GetFieldCount() > before)
+            made.map[static_cast<std::size_t>(k)] = before;
+    }
+    sink.lenient = false;
+    return made;
 }
 
 // Writes features in transactions where the dataset has them, for speed.
 class Transactions {
 public:
-    explicit Transactions(GDALDataset& ds) : ds_(ds) { start(); }
+    explicit Transactions(GDALDataset& ds) : ds_(ds), able_(ds.TestCapability(ODsCTransactions) != 0) { start(); }
     void written() {
         if (open_ && ++count_ % FEATURES_PER_TRANSACTION == 0) {
             commit();
@@ -341,13 +492,73 @@ public:
         if (open_ && ds_.CommitTransaction() != OGRERR_NONE) throw RunStop{"", exit_status::failed};
         open_ = false;
     }
-    void start() { open_ = ds_.StartTransaction(FALSE) == OGRERR_NONE; }
+    void start() { open_ = able_ && ds_.StartTransaction(FALSE) == OGRERR_NONE; }
 
 private:
     GDALDataset& ds_;
+    bool able_;
     bool open_ = false;
     long count_ = 0;
 };
+
+// A bar on standard error as the layer library's tools draw one: 0...10...20
+// up to 100 - done. By a terminal's default it is drawn only once the run
+// has taken a moment; with -progress from the start.
+class ProgressBar {
+public:
+    ProgressBar(std::ostream& err, VectorOptions::Progress mode, long total)
+        : err_(err), total_(total), at_once_(mode == VectorOptions::Progress::on),
+          on_(total > 0 && (at_once_ || (mode == VectorOptions::Progress::by_terminal && ::isatty(2)))),
+          start_(std::chrono::steady_clock::now()) {
+        if (on_ && at_once_) show(0);
+    }
+    void step() {
+        if (on_ && ++done_ >= next_) advance();
+    }
+    void finish() {
+        if (on_ && shown_ >= 0) show(TICKS);
+    }
+
+private:
+    static constexpr int TICKS = 40;
+    void advance() {
+        const int tick = static_cast<int>(std::min<long>(TICKS, done_ * TICKS / total_));
+        next_ = (static_cast<long>(tick) + 1) * total_ / TICKS + 1;
+        if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+        show(tick);
+    }
+    void show(int tick) {
+        for (int t = shown_ + 1; t <= tick; ++t) {
+            if (t % 4 == 0) err_ << t / 4 * 10;
+            else err_ << '.';
+        }
+        if (tick == TICKS && shown_ < TICKS) err_ << " - done.\n";
+        shown_ = std::max(shown_, tick);
+        err_.flush();
+    }
+    std::ostream& err_;
+    long total_, done_ = 0, next_ = 0;
+    bool at_once_, on_;
+    int shown_ = -1;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The metadata of a dataset or a layer, every domain the output keeps, as ogr2ogr copies it.
+void copy_metadata(GDALMajorObject& from, GDALMajorObject& to) {
+    const CPLStringList domains(from.GetMetadataDomainList());
+    for (int k = 0; k < domains.size(); ++k) {
+        const std::string_view d = domains[k];
+        if (d == "IMAGE_STRUCTURE" || d == "SUBDATASETS" || d == "DERIVED_SUBDATASETS" || d == "SHAPEFILE" ||
+            d == "NATIVE_DATA") continue;
+        CPLStringList items(CSLDuplicate(from.GetMetadata(domains[k])));
+        // Given to the layer when it was made.
+        if (d.empty()) {
+            items.SetNameValue("IDENTIFIER", nullptr);
+            items.SetNameValue("DESCRIPTION", nullptr);
+        }
+        if (items.size() > 0) to.SetMetadata(items.List(), domains[k]);
+    }
+}
 
 struct Counts {
     long converted = 0, failed = 0;
@@ -355,32 +566,33 @@ struct Counts {
 
 class LayerCopy {
 public:
-    LayerCopy(const VectorOptions& o, const Areas& areas, Datums& d, GDALDriver* driver, OutputPlace& place,
+    LayerCopy(const VectorOptions& o, const Areas& areas, Datums& d, GDALDriver* driver, OutputPlace* place,
               GDALDataset& out, LibraryMessages& sink, std::ostream& err)
         : o_(o), areas_(areas), d_(d), driver_(driver), place_(place), out_(out), sink_(sink), err_(err) {}
 
-    void copy(const LayerPlan& plan, Transactions& tx, Counts& counts) {
+    void copy(const LayerPlan& plan, Transactions& tx, Counts& counts, ProgressBar& progress) {
         const Direction dir = o_.reverse ? Direction::to_nad27 : Direction::to_nad83;
-        OGRSpatialReference& source = o_.reverse ? d_.nad83 : d_.nad27;
-        OGRSpatialReference& target = o_.reverse ? d_.nad27 : d_.nad83;
+        // A layer without geometry fields has no system of its own.
+        const FieldSystem& system = plan.system;
+        OGRSpatialReference& source = system.as_read ? *system.as_read : o_.reverse ? d_.nad83 : d_.nad27;
+        OGRSpatialReference& target = system.target ? *system.target : o_.reverse ? d_.nad27 : d_.nad83;
         OGRLayer* in = plan.in;
-        OGRLayer* layer = create_layer(out_, driver_, in, in->GetName(), target);
-        const bool keep_fid = in->GetFIDColumn() && *in->GetFIDColumn();
-        OGRFeatureDefn* defn = in->GetLayerDefn();
-        // The fields were created in the input's order.
-        std::vector<int> map(static_cast<std::size_t>(defn->GetFieldCount()));
-        for (std::size_t k = 0; k < map.size(); ++k) map[k] = static_cast<int>(k);
-        OGRLayer* failed_layer = nullptr;
+        written_.push_back(create_layer(out_, driver_, in, plan.out_name, target, o_, sink_));
+        const std::size_t layer = written_.size() - 1;
+        copy_metadata(*in, *written_[layer].layer);
+        std::size_t failed_layer = SIZE_MAX;
         // Named after the layer written, which a format of one layer a file names after the file.
-        const std::string failed_name = std::string(layer->GetName()) + "_failed";
+        const std::string failed_name = std::string(written_[layer].layer->GetName()) + "_failed";
         // An output that takes no second layer gets a file beside it for the failed one: the message names it.
+        const bool beside = !out_.TestCapability(ODsCCreateLayer);
         const std::string failed_where =
-            out_.TestCapability(ODsCCreateLayer) ? failed_name : failed_name + " in " + place_.sibling("_failed");
+            beside && place_ ? failed_name + " in " + place_->sibling("_failed") : failed_name;
 
-        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat);
+        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat, system.projections.clone());
         in->ResetReading();
         for (std::unique_ptr<OGRFeature> f(in->GetNextFeature()); f; f.reset(in->GetNextFeature())) {
             if (signal_pending()) return;
+            progress.step();
             const std::unique_ptr<OGRFeature> original(o_.keep_failed ? f->Clone() : nullptr);
             ct.start_geometry();
             for (int g = 0; g < f->GetGeomFieldCount() && !ct.failed(); ++g) {
@@ -398,64 +610,80 @@ public:
                 ++counts.failed;
                 report_failure(in, *f, ct.first_failure(), failed_where);
                 if (original) {
-                    if (failed_layer == nullptr) {
+                    if (failed_layer == SIZE_MAX) {
                         tx.commit();
-                        failed_layer = create_failed_layer(in, failed_name, source);
+                        failed_layer = create_failed_layer(in, failed_name, source, beside);
                         tx.start();
                     }
-                    write(*failed_layer, *original, map, keep_fid);
+                    write(failed_layer, *original);
                     tx.written();
                 }
                 continue;
             }
-            write(*layer, *f, map, keep_fid);
+            write(layer, *f);
             tx.written();
             ++counts.converted;
         }
     }
 
+    // The layers written into the output, in order, with their features.
+    std::vector<std::pair<std::string, long>> written() const {
+        std::vector<std::pair<std::string, long>> out;
+        for (std::size_t k = 0; k < written_.size(); ++k)
+            if (!written_[k].beside) out.emplace_back(written_[k].layer->GetName(), written_[k].written);
+        return out;
+    }
     // Where features of a single-layer output that failed were written.
-    std::vector<Dataset>& siblings() { return siblings_; }
+    void close_siblings() { siblings_.clear(); }
 
 private:
-    void write(OGRLayer& layer, OGRFeature& from, const std::vector<int>& map, bool keep_fid) {
-        OGRFeature feature(layer.GetLayerDefn());
-        feature.SetFieldsFrom(&from, map.data(), TRUE);
+    void write(std::size_t to, OGRFeature& from) {
+        OutLayer& out = written_[to];
+        OGRFeature feature(out.layer->GetLayerDefn());
+        feature.SetFieldsFrom(&from, out.map.data(), TRUE);
         for (int g = 0; g < from.GetGeomFieldCount() && g < feature.GetGeomFieldCount(); ++g)
             feature.SetGeomFieldDirectly(g, from.StealGeometry(g));
         feature.SetStyleString(from.GetStyleString());
         feature.SetNativeData(from.GetNativeData());
         feature.SetNativeMediaType(from.GetNativeMediaType());
-        if (keep_fid) feature.SetFID(from.GetFID());
-        if (layer.CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
+        if (out.keep_fid) feature.SetFID(from.GetFID());
+        if (out.layer->CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
+        ++out.written;
     }
 
     void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_where) {
         err_ << "travok-vector: " << layer_where(in) << ", feature " << f.GetFID() << ": vertex " << v.index
-             << " (latitude " << number(v.lat) << ", longitude " << number(v.lon) << ") "
-             << outcome_text(v.outcome) << "; "
+             << ' ' << vertex_words(v) << "; "
              << (o_.keep_failed ? "written unchanged to " + failed_where : "left out")
              << '\n';
     }
 
-    OGRLayer* create_failed_layer(OGRLayer* in, const std::string& name, OGRSpatialReference& source) {
-        if (out_.TestCapability(ODsCCreateLayer)) return create_layer(out_, driver_, in, name, source);
-        // A format of one layer a file: the failed features go to a dataset beside the output.
-        Dataset sibling(driver_->Create(place_.staged_sibling("_failed").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-        if (!sibling) throw RunStop{"", exit_status::failed};
-        OGRLayer* layer = create_layer(*sibling, driver_, in, name, source);
-        siblings_.push_back(std::move(sibling));
-        return layer;
+    std::size_t create_failed_layer(OGRLayer* in, const std::string& name, OGRSpatialReference& source, bool beside) {
+        GDALDataset* into = &out_;
+        if (beside) {
+            // A format of one layer a file: the failed features go to a dataset beside the output.
+            CPLStringList options;
+            set_options(options, o_.dataset_options);
+            Dataset sibling(driver_->Create(place_->staged_sibling("_failed").c_str(), 0, 0, 0, GDT_Unknown,
+                                            options.List()));
+            if (!sibling) throw RunStop{"", exit_status::failed};
+            into = sibling.get();
+            siblings_.push_back(std::move(sibling));
+        }
+        written_.push_back(create_layer(*into, driver_, in, name, source, o_, sink_));
+        written_.back().beside = beside;
+        return written_.size() - 1;
     }
 
     const VectorOptions& o_;
     const Areas& areas_;
     Datums& d_;
     GDALDriver* driver_;
-    OutputPlace& place_;
+    OutputPlace* place_;
     GDALDataset& out_;
     LibraryMessages& sink_;
     std::ostream& err_;
+    std::vector<OutLayer> written_;
     std::vector<Dataset> siblings_;
 };
 
@@ -494,42 +722,122 @@ std::vector<std::string> old_output_files(const std::string& output, const std::
     return files;
 }
 
+bool is_folder(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads the finished output back: every layer written holds at least the
+// features written into it (a format that files features under names of
+// its own is checked as far as its names go). A disk that filled up leaves
+// a file that does not open or holds fewer.
+void check_written(GDALDriver* driver, const std::string& name, const VectorOptions& o,
+                   const std::vector<std::pair<std::string, long>>& written) {
+    CPLStringList options;
+    for (const std::string& kv : o.output_open_options) options.AddString(kv.c_str());
+    const char* const drivers[] = {driver->GetDescription(), nullptr};
+    Dataset back(GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, drivers,
+                                   options.List()));
+    if (!back) throw RunStop{"the output written does not read back", exit_status::failed};
+    for (const auto& [layer, count] : written) {
+        OGRLayer* l = written.size() == 1 && back->GetLayerCount() == 1 ? back->GetLayer(0)
+                                                                        : back->GetLayerByName(layer.c_str());
+        if (l == nullptr) continue;
+        const GIntBig found = l->GetFeatureCount(TRUE);
+        if (found < count)
+            throw RunStop{"layer '" + layer + "' of the output written reads back with " + std::to_string(found) +
+                              " of its " + std::to_string(count) + " features",
+                          exit_status::failed};
+    }
+}
+
+// What the whole run writes, and how it ends.
 int convert(const VectorOptions& o, std::ostream& err) {
     LibraryMessages sink{&err};
     const MessagesInstalled installed(sink);
+    for (const auto& [key, value] : o.config) CPLSetConfigOption(key.c_str(), value.c_str());
     GDALAllRegister();
 
-    Dataset in = open_input(o.input);
+    const bool stream = is_standard_output(o.output);
     GDALDriver* driver = output_driver(o);
+    const std::string_view format = driver->GetDescription();
+    if (stream && format != "GeoJSON" && format != "GeoJSONSeq" && format != "CSV")
+        throw RunStop{"-f " + std::string(format) + " does not stream: standard output takes GeoJSON, GeoJSONSeq or CSV",
+                      exit_status::usage};
+    const bool one_layer_a_file = !CPLFetchBool(driver->GetMetadata(), GDAL_DCAP_MULTIPLE_VECTOR_LAYERS, false);
+    if (o.keep_failed && one_layer_a_file && archive_of(o.output).inner.size() > 0)
+        throw RunStop{"--keep-failed: " + std::string(format) + " holds one layer a file, and a /vsizip/ output "
+                          "takes one file",
+                      exit_status::usage};
+    Dataset in = open_input(o, driver);
     std::vector<FileId> protected_ids = file_ids(dataset_files(*in, o.input));
     const OpenAreas areas = open_areas(o, err);
     for (const FileId& id : file_ids(areas.files)) protected_ids.push_back(id);
     Datums datums;
-    const std::vector<LayerPlan> plans = plan_layers(*in, datums, o.reverse, err);
+    const SourceLayers source(*in, o);
+    RunSystems systems(o.s_srs, o.t_srs, o.reverse);
+    const std::vector<LayerPlan> plans =
+        plan_layers(source.layers(), datums, systems, o, in->GetLayerCount() > 1, err);
 
-    OutputPlace place(o.output, protected_ids);
-    const std::vector<std::string> stale = old_output_files(o.output, protected_ids);
+    std::optional<OutputPlace> place;
+    std::vector<std::string> stale;
+    if (!stream) {
+        place.emplace(o.output, protected_ids);
+        stale = old_output_files(archive_of(o.output).file, protected_ids);
+        // The file beside the output for failed features must not be one the user has.
+        if (o.keep_failed && one_layer_a_file && !place->into_folder() && is_file(place->sibling("_failed")))
+            throw RunStop{"--keep-failed: " + place->sibling("_failed") +
+                              ", where the failed features would go, exists already; remove it or name another output",
+                          exit_status::failed};
+    }
+    long total = 0;
+    if (o.progress != VectorOptions::Progress::off)
+        for (const LayerPlan& p : plans) total += std::max<GIntBig>(0, p.in->GetFeatureCount(TRUE));
+    ProgressBar progress(err, o.progress, total);
     Counts counts;
+    std::vector<std::pair<std::string, long>> written;
     {
-        Dataset out(driver->Create(place.staged().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        CPLStringList options;
+        set_options(options, o.dataset_options);
+        const std::string name = stream ? "/vsistdout/" : place->staged();
+        Dataset out(driver->Create(name.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
         if (!out) return exit_status::failed;
+        // A format of one layer a file writes the others beside the output, under names the user did not give.
+        if (plans.size() > 1 && one_layer_a_file && (stream || !is_folder(place->staged())))
+            throw RunStop{o.output + ": " + std::string(format) + " holds one layer a file, and " +
+                              std::to_string(plans.size()) +
+                              " layers are read: name an output folder, or choose one layer with -l",
+                          exit_status::failed};
+        if (place && place->into_folder() && !is_folder(place->staged()))
+            throw RunStop{o.output + " is a folder, and " + std::string(format) + " writes a file: name the file",
+                          exit_status::failed};
+        copy_metadata(*in, *out);
         copy_field_domains(*in, *out);
-        LayerCopy copy(o, areas.areas, datums, driver, place, *out, sink, err);
+        LayerCopy copy(o, areas.areas, datums, driver, place ? &*place : nullptr, *out, sink, err);
         Transactions tx(*out);
         for (const LayerPlan& plan : plans) {
-            copy.copy(plan, tx, counts);
+            copy.copy(plan, tx, counts, progress);
             if (signal_pending()) return 128 + signal_pending();
         }
         tx.commit();
+        written = copy.written();
         const int failures = sink.failures;
-        copy.siblings().clear();
+        copy.close_siblings();
         out.reset();
         if (sink.failures != failures) return exit_status::failed;
     }
     if (sink.failures != 0) return exit_status::failed;
     if (signal_pending()) return 128 + signal_pending();
-    place.commit(protected_ids, stale);
+    progress.finish();
+    if (stream) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw RunStop{"standard output: " + std::string(std::strerror(errno)) + "; the output is incomplete",
+                          exit_status::failed};
+    } else {
+        check_written(driver, place->staged(), o, written);
+    }
 
+    // Said before the output is placed: when standard error cannot take it, nothing is.
     if (counts.failed > 0)
         err << "travok-vector: " << counts.failed << (counts.failed == 1 ? " feature" : " features")
             << " not converted (out of bounds or not settled)" << (o.keep_failed ? ", written unchanged" : ", left out")
@@ -537,92 +845,49 @@ int convert(const VectorOptions& o, std::ostream& err) {
     if (!o.quiet)
         err << "travok-vector: " << plans.size() << (plans.size() == 1 ? " layer, " : " layers, ") << counts.converted
             << (counts.converted == 1 ? " feature" : " features") << " converted from "
-            << datum_words(!o.reverse) << " to " << datum_words(o.reverse) << " into " << o.output << '\n';
+            << datum_words(!o.reverse) << " to " << datum_words(o.reverse) << " into "
+            << (stream ? "standard output" : o.output) << '\n';
+    if (!err.flush()) return exit_status::failed;
+    if (place) place->commit(protected_ids, stale);
     return counts.failed > 0 ? exit_status::incomplete : exit_status::converted;
 }
 
 }  // namespace
 
-VectorOptions parse_vector_options(std::span<const std::string_view> args) {
-    VectorOptions o;
-    std::vector<std::string> names;
-    auto wrong = [&](std::string words) {
-        o.action = VectorOptions::Action::wrong;
-        o.error = std::move(words);
-        return o;
-    };
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (options_end || a == "-" || a.empty() || a[0] != '-') {
-            names.emplace_back(a);
-            continue;
-        }
-        if (a == "--") {
-            options_end = true;
-            continue;
-        }
-        std::string_view value;
-        bool inline_value = false;
-        if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
-            value = a.substr(eq + 1);
-            a = a.substr(0, eq);
-            inline_value = true;
-        }
-        const bool takes_value = a == "-g" || a == "--grid" || a == "-a" || a == "--areas" || a == "-f" || a == "--format";
-        if (takes_value && !inline_value) {
-            if (i + 1 == args.size()) return wrong(std::string(a) + " needs a value");
-            value = args[++i];
-        } else if (!takes_value && inline_value) {
-            return wrong(std::string(a) + " takes no value");
-        }
-        if (a == "-h" || a == "--help") {
-            o.action = VectorOptions::Action::help;
-            return o;
-        }
-        if (a == "--version") {
-            o.action = VectorOptions::Action::version;
-            return o;
-        }
-        if (a == "-r" || a == "--reverse") o.reverse = true;
-        else if (a == "-q" || a == "--quiet") o.quiet = true;
-        else if (a == "--keep-failed") o.keep_failed = true;
-        else if (a == "-g" || a == "--grid") o.grids.emplace_back(value);
-        else if (a == "-a" || a == "--areas") o.areas = value;
-        else if (a == "-f" || a == "--format") o.format = value;
-        else return wrong("unknown option " + std::string(a));
-    }
-    if (!o.grids.empty() && !o.areas.empty()) return wrong("-g and -a cannot be given together");
-    if (names.size() != 2) return wrong(names.size() < 2 ? "INPUT and OUTPUT are needed" : "too many names");
-    o.input = names[0];
-    o.output = names[1];
-    return o;
-}
-
-std::string_view vector_usage() { return USAGE; }
-
 int run_vector(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
     const VectorOptions o = parse_vector_options(args);
     switch (o.action) {
-    case VectorOptions::Action::help: out << USAGE; return out.flush() ? exit_status::converted : exit_status::failed;
+    case VectorOptions::Action::help:
+        out << vector_usage();
+        return out.flush() ? exit_status::converted : exit_status::failed;
     case VectorOptions::Action::version:
         out << "travok-vector " << VERSION << '\n';
         return out.flush() ? exit_status::converted : exit_status::failed;
-    case VectorOptions::Action::wrong: err << "travok-vector: " << o.error << '\n' << USAGE; return exit_status::usage;
+    case VectorOptions::Action::wrong:
+        err << "travok-vector: " << o.error << '\n' << vector_usage();
+        return exit_status::usage;
     case VectorOptions::Action::run: break;
     }
-    int status;
-    try {
-        status = convert(o, err);
-    } catch (const RunStop& stop) {
-        if (!stop.words.empty()) err << "travok-vector: " << stop.words << '\n';
-        status = stop.status;
-    } catch (const PlaceError& e) {
-        err << "travok-vector: " << e.what() << '\n';
-        status = exit_status::failed;
-    } catch (const std::exception& e) {
-        err << "travok-vector: " << e.what() << '\n';
-        status = exit_status::failed;
+    int status = run_watched([&] {
+        try {
+            return convert(o, err);
+        } catch (const RunStop& stop) {
+            if (!stop.words.empty()) err << "travok-vector: " << stop.words << '\n';
+            return stop.status;
+        } catch (const SystemError& e) {
+            err << "travok-vector: " << e.what() << '\n';
+            return e.status();
+        } catch (const std::exception& e) {
+            err << "travok-vector: " << e.what() << '\n';
+            return exit_status::failed;
+        }
+    });
+    // What a failed run did to the output, in one line.
+    if (status == exit_status::failed && !is_standard_output(o.output)) {
+        const std::string file = archive_of(o.output).file;
+        err << "travok-vector: " << (is_file(file) ? "the old output " + file + " is unchanged"
+                                                   : "nothing was written to " + file)
+            << '\n';
     }
     if (!err.flush() && status == exit_status::converted) status = exit_status::failed;
     return status;

@@ -5,24 +5,11 @@
 
 #include <iosfwd>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "vector_options.hpp"
 
 namespace travok::vector {
-
-struct VectorOptions {
-    enum class Action { run, help, version, wrong };
-    Action action = Action::run;
-    std::string error;               // wrong: what is wrong
-    bool reverse = false;            // -r: NAD 83 to NAD 27
-    std::vector<std::string> grids;  // -g: the areas, in order
-    std::string areas;               // -a: an area list
-    std::string format;              // -f: the output's driver; empty: from the output's extension
-    bool quiet = false;              // -q: no summary
-    bool keep_failed = false;        // --keep-failed
-    std::string input, output;
-};
 
 // Exit statuses; a signal N ends the run with 128 + N.
 namespace exit_status {
@@ -32,13 +19,11 @@ constexpr int usage = 2;       // a wrong command line
 constexpr int incomplete = 3;  // the output is whole, but features were left out (or kept unchanged)
 }  // namespace exit_status
 
-VectorOptions parse_vector_options(std::span<const std::string_view> args);
-std::string_view vector_usage();
-
 // A whole run from the arguments after the program's name: --help and
 // --version write to out, every message goes to err. Relative names are
 // those of the working folder. Returns the exit status; after a signal,
-// 128 + N with no output placed.
+// 128 + N with no output placed. With catch_signals installed, the run
+// works in a thread of its own and a signal ends the process at once.
 int run_vector(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
 }  // namespace travok::vector
