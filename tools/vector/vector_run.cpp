@@ -802,7 +802,9 @@ int convert(const VectorOptions& o, std::ostream& err) {
         Dataset out(driver->Create(name.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
         if (!out) return exit_status::failed;
         // A format of one layer a file writes the others beside the output, under names the user did not give.
-        if (plans.size() > 1 && one_layer_a_file && (stream || !is_folder(place->staged())))
+        const bool folder = place && (place->into_folder() || std::filesystem::path(o.output).extension().empty()) &&
+                            is_folder(place->staged());
+        if (plans.size() > 1 && one_layer_a_file && !folder)
             throw RunStop{o.output + ": " + std::string(format) + " holds one layer a file, and " +
                               std::to_string(plans.size()) +
                               " layers are read: name an output folder, or choose one layer with -l",
