@@ -83,15 +83,11 @@ struct DatasetClose {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetClose>;
 
-bool is_geojson(std::string_view driver) {
-    return driver == "GeoJSON" || driver == "GeoJSONSeq" || driver == "ESRIJSON" || driver == "TopoJSON";
-}
-
 // The input with the user's open options. A CSV file's geometry column is
 // the geometry, not a field to copy (left as a field it would carry the
-// unconverted positions); GeoJSON read for GeoJSON keeps each feature's own
-// members (its "id" among them), as ogr2ogr does.
-Dataset open_input(const VectorOptions& o, GDALDriver* output) {
+// unconverted positions); a format that can keep what is its own (GeoJSON:
+// a feature's "id" and other members) is asked to, as ogr2ogr asks it.
+Dataset open_input(const VectorOptions& o) {
     constexpr unsigned flags = GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR;
     CPLStringList options;
     for (const std::string& kv : o.open_options) options.AddString(kv.c_str());
@@ -103,7 +99,8 @@ Dataset open_input(const VectorOptions& o, GDALDriver* output) {
         options.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
         again = true;
     }
-    if (is_geojson(driver) && is_geojson(output->GetDescription()) && options.FetchNameValue("NATIVE_DATA") == nullptr) {
+    const char* open_list = ds->GetDriver()->GetMetadataItem(GDAL_DMD_OPENOPTIONLIST);
+    if (open_list && std::strstr(open_list, "name='NATIVE_DATA'") && options.FetchNameValue("NATIVE_DATA") == nullptr) {
         options.SetNameValue("NATIVE_DATA", "YES");
         again = true;
     }
@@ -467,14 +464,23 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
     }
     made.map.assign(static_cast<std::size_t>(defn->GetFieldCount()), -1);
     const char* out_fid = made.layer->GetFIDColumn();
+    const char* types = driver->GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
+    const bool integer64 = types == nullptr || std::strstr(types, "Integer64") != nullptr;
     sink.lenient = true;
     for (const int k : chosen) {
         OGRFieldDefn* field = defn->GetFieldDefn(k);
         // A field of the id column's name is the id itself.
         if (made.keep_fid && out_fid && EQUAL(out_fid, field->GetNameRef())) continue;
-        const int before = made.layer->GetLayerDefn()->GetFieldCount();
-        if (made.layer->CreateField(field) == OGRERR_NONE && made.layer->GetLayerDefn()->GetFieldCount() > before)
-            made.map[static_cast<std::size_t>(k)] = before;
+        OGRFieldDefn as(field);
+        // A format without 64-bit integers takes them as reals, as ogr2ogr gives them.
+        if (!integer64 && (as.GetType() == OFTInteger64 || as.GetType() == OFTInteger64List))
+            as.SetType(as.GetType() == OFTInteger64 ? OFTReal : OFTRealList);
+        OGRFeatureDefn* out = made.layer->GetLayerDefn();
+        const int before = out->GetFieldCount();
+        if (made.layer->CreateField(&as) != OGRERR_NONE) continue;
+        // A format with fields of its own (GPX, say) has the field already, under its name.
+        made.map[static_cast<std::size_t>(k)] =
+            out->GetFieldCount() > before ? out->GetFieldCount() - 1 : out->GetFieldIndex(field->GetNameRef());
     }
     sink.lenient = false;
     return made;
@@ -550,8 +556,7 @@ void copy_metadata(GDALMajorObject& from, GDALMajorObject& to) {
     const CPLStringList domains(from.GetMetadataDomainList());
     for (int k = 0; k < domains.size(); ++k) {
         const std::string_view d = domains[k];
-        if (d == "IMAGE_STRUCTURE" || d == "SUBDATASETS" || d == "DERIVED_SUBDATASETS" || d == "SHAPEFILE" ||
-            d == "NATIVE_DATA") continue;
+        if (d == "IMAGE_STRUCTURE" || d == "SUBDATASETS" || d == "DERIVED_SUBDATASETS" || d == "SHAPEFILE") continue;
         CPLStringList items(CSLDuplicate(from.GetMetadata(domains[k])));
         // Given to the layer when it was made.
         if (d.empty()) {
@@ -770,7 +775,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
         throw RunStop{"--keep-failed: " + std::string(format) + " holds one layer a file, and a /vsizip/ output "
                           "takes one file",
                       exit_status::usage};
-    Dataset in = open_input(o, driver);
+    Dataset in = open_input(o);
     std::vector<FileId> protected_ids = file_ids(dataset_files(*in, o.input));
     const OpenAreas areas = open_areas(o, err);
     for (const FileId& id : file_ids(areas.files)) protected_ids.push_back(id);
