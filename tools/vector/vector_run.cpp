@@ -91,25 +91,22 @@ Dataset open_input(const VectorOptions& o) {
     constexpr unsigned flags = GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR;
     CPLStringList options;
     for (const std::string& kv : o.open_options) options.AddString(kv.c_str());
-    Dataset ds(GDALDataset::Open(o.input.c_str(), flags, nullptr, options.List()));
-    if (!ds) throw RunStop{"", exit_status::failed};
-    const std::string_view driver = ds->GetDriverName();
-    bool again = false;
-    if (driver == "CSV" && options.FetchNameValue("KEEP_GEOM_COLUMNS") == nullptr) {
+    // Told before the first opening: a GML file's schema would be written beside it at once.
+    GDALDriver* driver = GDALDriver::FromHandle(GDALIdentifyDriverEx(o.input.c_str(), GDAL_OF_VECTOR, nullptr, nullptr));
+    const char* list = driver ? driver->GetMetadataItem(GDAL_DMD_OPENOPTIONLIST) : nullptr;
+    const auto offered = [&](const char* option) {
+        return list && std::strstr(list, (std::string("name='") + option + "'").c_str()) &&
+               options.FetchNameValue(option) == nullptr;
+    };
+    if (offered("KEEP_GEOM_COLUMNS") && std::string_view(driver->GetDescription()) == "CSV")
         options.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
-        again = true;
-    }
-    const char* open_list = ds->GetDriver()->GetMetadataItem(GDAL_DMD_OPENOPTIONLIST);
-    if (open_list && std::strstr(open_list, "name='NATIVE_DATA'") && options.FetchNameValue("NATIVE_DATA") == nullptr) {
-        options.SetNameValue("NATIVE_DATA", "YES");
-        again = true;
-    }
-    if (again) {
-        const std::string name(driver);
-        const char* const drivers[] = {name.c_str(), nullptr};
-        ds.reset(GDALDataset::Open(o.input.c_str(), flags, drivers, options.List()));
-        if (!ds) throw RunStop{"", exit_status::failed};
-    }
+    if (offered("NATIVE_DATA")) options.SetNameValue("NATIVE_DATA", "YES");
+    // No file the user did not name: not a GML file's schema beside it.
+    if (offered("WRITE_GFS")) options.SetNameValue("WRITE_GFS", "NO");
+    const std::string name = driver ? driver->GetDescription() : "";
+    const char* const drivers[] = {name.c_str(), nullptr};
+    Dataset ds(GDALDataset::Open(o.input.c_str(), flags, driver ? drivers : nullptr, options.List()));
+    if (!ds) throw RunStop{"", exit_status::failed};
     return ds;
 }
 
@@ -339,7 +336,7 @@ public:
         if (!o.where.empty())
             for (OGRLayer* l : layers_)
                 if (l->SetAttributeFilter(o.where.c_str()) != OGRERR_NONE)
-                    throw RunStop{"-where " + o.where + ": not a filter of " + layer_where(l), exit_status::usage};
+                    throw RunStop{"-where " + o.where + ": not a filter of " + layer_where(l), exit_status::failed};
     }
     ~SourceLayers() {
         if (sql_ != nullptr) in_.ReleaseResultSet(sql_);
@@ -426,7 +423,9 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
         // Without it a CSV file would keep no geometry at all.
         if (format == "CSV") options.SetNameValue("GEOMETRY", "AS_WKT");
     }
-    if (format == "CSV") options.SetNameValue("CREATE_CSVT", "YES");
+    // A CSV stream is the one file: no field types and no system beside it.
+    const bool csv_stream = format == "CSV" && is_standard_output(o.output);
+    if (format == "CSV" && !csv_stream) options.SetNameValue("CREATE_CSVT", "YES");
     // A GeoPackage's identifier and description of the layer.
     for (const char* key : {"IDENTIFIER", "DESCRIPTION"})
         if (const char* v = in->GetMetadataItem(key); v && *v && has_creation_option(driver, key) && name == in->GetName())
@@ -444,7 +443,7 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
                 options.SetNameValue("NATIVE_MEDIA_TYPE", type);
         }
     set_options(options, o.layer_options);
-    made.layer = out.CreateLayer(name.c_str(), geoms > 0 ? &target : nullptr,
+    made.layer = out.CreateLayer(name.c_str(), geoms > 0 && !csv_stream ? &target : nullptr,
                                  geoms > 0 ? defn->GetGeomFieldDefn(0)->GetType() : wkbNone, options.List());
     if (made.layer == nullptr) throw RunStop{"", exit_status::failed};
     for (int g = 1; g < geoms; ++g) {
