@@ -261,8 +261,10 @@ input's shape:
 
     py::class_<Grids> grids(m, "Grids", R"(An ordered set of open grid areas for converting points between NAD 27 and NAD 83.
 
-Grids(sources) opens each source in order: a name ending in .gsb is an NTv2
-file (every subgrid an area of its own, the finest first); one ending in .las
+Grids(sources) opens each source in order: a name ending in .gsb (any case) is
+an NTv2 file (every subgrid an area of its own, answering by NTv2's rules: the
+first top-level subgrid whose edges hold a point, boundary included, then the
+finest child holding it, converts it where its nodes reach); one ending in .las
 or .los means that pair; any other name is the base name of a pair
 (BASE.las / BASE.los). Where areas overlap, the first that holds a point
 converts it. Raises travok.Error, with the travok program's words, for the

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -160,6 +161,8 @@ TEST(Columns, HostileLinesKeepTheirPlaceWithTheirReason) {
         {"34.5 -98.5", "# not converted: the latitude '-98.5' is not between -90 and 90 degrees (-f latlon reads the latitude first): 34.5 -98.5",
          "the latitude '-98.5' is not between -90 and 90 degrees (-f latlon reads the latitude first)"},
         {"-98.5 10.5", "# not converted: no open area holds the point: -98.5 10.5", "no open area holds the point"},
+        {"-98.5 +34.5", "-98.500686955 34.500168694", ""},
+        {"+-98.5 34.5", "# not converted: the longitude '+-98.5' is not a number: +-98.5 34.5", "the longitude '+-98.5' is not a number"},
         {"-98.5 34.5", "-98.500686955 34.500168694", ""},  // the last line, without a line end
     };
     TempDir dir;
@@ -176,7 +179,7 @@ TEST(Columns, HostileLinesKeepTheirPlaceWithTheirReason) {
             messages.push_back("travok: line " + std::to_string(k + 1) + ": not converted: " + cases[k].message);
     }
     EXPECT_EQ(p.out, want);
-    messages.push_back("travok: 9 stations not converted (8 records refused, 1 point out of bounds or not settled)");
+    messages.push_back("travok: 10 stations not converted (9 records refused, 1 point out of bounds or not settled)");
     EXPECT_EQ(lines_of(p.err), messages);
 }
 
@@ -194,6 +197,10 @@ TEST(Columns, HostileRowsKeepTheirPlaceWithTheirCoordinatesEmpty) {
         {"6,a,34.5,nan,x\n", "6,a,,,x\n", "the longitude 'nan' is not a number"},
         {"7,a,,-98.5,x\n", "7,a,,,x\n", "the latitude is missing"},
         {"8,a,95,-98.5,x\n", "8,a,,,x\n", "the latitude '95' is not between -90 and 90 degrees"},
+        // A quote inside a field is a character of it: the rows after it are rows.
+        {"10,PIPE 6\" N,34.5,-98.5,x\n", "10,PIPE 6\" N,34.500168694,-98.500686955,x\n", ""},
+        {"11,\"a\" 6\",34.5,-98.5,x\"\n", "11,\"a\" 6\",34.500168694,-98.500686955,x\"\n", ""},
+        {"12, \"b,c\",34.5,+-98.5,x\n", "12, \"b,c\",,,x\n", "the longitude '+-98.5' is not a number"},
         {"9,\"a,34.5,-98.5,x\n", "9,\"a,34.5,-98.5,x\n", "a quoted field does not end"},
     };
     TempDir dir;
@@ -212,7 +219,7 @@ TEST(Columns, HostileRowsKeepTheirPlaceWithTheirCoordinatesEmpty) {
     const ProcessResult p = travok(dir, {"-q", "-f", "csv", "-g", "conus"}, in);
     EXPECT_EQ(p.status, 3);
     EXPECT_EQ(p.out, want);
-    messages.push_back("travok: 7 stations not converted (7 records refused, 0 points out of bounds or not settled)");
+    messages.push_back("travok: 8 stations not converted (8 records refused, 0 points out of bounds or not settled)");
     EXPECT_EQ(lines_of(p.err), messages);
 }
 
@@ -240,6 +247,19 @@ TEST(Columns, CsvHeadersSeparatorsAndShiftColumns) {
         {{"--lon", "lat"}, "lat,lon\n34.5,-98.5\n", "", 1,
          "travok: the first line is no CSV header for -f csv: the latitude and the longitude are the same column"},
         {{"-d", "0"}, "lat,lon\n34.5,-98.5\n", "lat,lon\n35,-99\n", 0, ""},
+        // The separator is guessed from the separators outside quotes.
+        {{}, "\"x,y,z\";lat;lon\n\"a,b\";34,5;-98,5\n", "\"x,y,z\";lat;lon\n\"a,b\";34,500168694;-98,500686955\n", 0, ""},
+        {{}, "lat\tlon\tnote\n34,5\t-98,5\t1,5\n", "lat\tlon\tnote\n34,500168694\t-98,500686955\t1,5\n", 0, ""},
+        {{"--shifts"}, "lat,lon,Area,dlat_m_2,dlat_m\n34.5,-98.5,a,b,c\n",
+         "lat,lon,Area,dlat_m_2,dlat_m,dlat_m_3,dlon_m,dlat_s,dlon_s,area_2\n"
+         "34.500168694,-98.500686955,a,b,c,18.713,-63.090,0.60730,-2.47304,conus\n", 0,
+         "travok: --shifts adds the columns dlat_m_3, dlon_m, dlat_s, dlon_s, area_2 (the header has dlat_m, area already)"},
+        {{}, "lat,lon,LAT\n34.5,-98.5,1\n", "", 1,
+         "travok: the first line is no CSV header for -f csv: the header names the column 'lat' more than once (name "
+         "the one to convert by its position with --lat, as --lat 1)"},
+        {{"--lat", "3", "--lon", "lon"}, "lat,lon,lat\n1,-98.5,34.5\n", "lat,lon,lat\n1,-98.500686955,34.500168694\n", 0, ""},
+        {{"--lat", "4"}, "lat,lon,lat\n1,-98.5,34.5\n", "", 1,
+         "travok: the first line is no CSV header for -f csv: the header has no column named '4'"},
         {{}, "", "", 0, ""},
         {{}, "lat,lon\n", "lat,lon\n", 0, "travok: the input holds no station (only a header and blank lines): nothing is converted"},
     };
@@ -299,6 +319,14 @@ TEST(Columns, OptionsThatDoNotFitAreAWrongCommandLine) {
         {{"-f", "csv", "-d", "18"}, "travok: the decimals of -d are a whole number from 0 to 17, not '18'"},
         {{"-f", "csv", "--separator", "|"}, "travok: the separator is ',', ';' or tab, not '|'"},
         {{"-f", "csv", "--lat", " "}, "travok: the column name of --lat is blank"},
+        {{"-f", "2", "a", "b"},
+         "travok: one station file at most with -f 1, 2 or 3 (several go with -f lonlat, latlon or csv), not 'a' and 'b'"},
+        {{"-f", "lonlat", "-", "a", "-"}, "travok: standard input is named more than once"},
+        {{"-f", "lonlat", "-c", "2"}, "travok: the columns of -c are two column numbers from 1 apart by a comma (as 2,3), not '2'"},
+        {{"-f", "lonlat", "-c", "0,1"}, "travok: the columns of -c are two column numbers from 1 apart by a comma (as 2,3), not '0,1'"},
+        {{"-f", "latlon", "-c", "3,3"}, "travok: the two columns of -c are one column: '3,3'"},
+        {{"-f", "csv", "-c", "1,2"}, "travok: -c goes with -f lonlat or latlon only"},
+        {{"-f", "lonlat", "-q", "--summary"}, "travok: -q and --summary do not go together"},
     };
     for (const auto& [args, first] : cases) {
         const ProcessResult p = travok(dir, args);
@@ -339,6 +367,8 @@ TEST(Columns, AMillionRowsGiveTheSameBytesOnOneThreadAndOnFour) {
         for (int k = 0; k < 1000000; ++k) {
             csv << k << ';';
             if (k % 7 == 0) csv << "\"quoted;\n\"\"name\"\"\"";
+            // A quote inside a field opens nothing, in whatever block it falls.
+            else if (k % 11 == 0) csv << "6\" pipe";
             if (k % 1009 == 0) csv << ";x;-98,5" << (k % 2 ? "\r\n" : "\n");
             else csv << ';' << 25 + (k % 2400) * 0.01 << ';' << (k % 9973 == 0 ? -10.0 : -125 + (k % 5800) * 0.01)
                      << (k % 3 ? "\r\n" : "\n");
@@ -434,6 +464,225 @@ TEST(Columns, AgreesWithThePeerOnARealNtv2Grid) {
             EXPECT_NEAR(std::stod(wa[1]), std::stod(wb[1]), 1e-9) << la[k] << " | " << lb[k];
         }
     }
+}
+
+// Coordinates as cct and cs2cs users keep them: columns chosen with -c,
+// angles in degrees, minutes and seconds, and -I for the inverse.
+TEST(Columns, ReadsTheColumnsAndAnglesOfTheCommonTools) {
+    TempDir dir;
+    write_area(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string in, out;  // out: the line converted, or the reason it is not
+    };
+    const Case cases[] = {
+        {{"-f", "lonlat", "-c", "3,5"}, "P1 10 -98.5 x 34.5 end", "P1 10 -98.500686955 x 34.500168694 end"},
+        {{"-f", "latlon", "-c", "3,2"}, "P1\t-98.5\t34.5\th", "P1\t-98.500686955\t34.500168694\th"},
+        {{"-f", "lonlat", "-c", "2,3"}, "P1 -98.5", "the latitude is missing"},
+        {{"-f", "lonlat", "-d", "6"}, "98d30'W 34d30'N", "-98.500687 34.500169"},
+        {{"-f", "lonlat", "-d", "6"}, "98 30 0 W 34 30 N name", "-98.500687 34.500169 name"},
+        {{"-f", "latlon", "-d", "6", "-c", "2,1"}, "98 30 W, 34d30'0\"n 7", "-98.500687, 34.500169 7"},
+        {{"-f", "lonlat"}, "98d30'W 34d30'E", "the latitude '34d30'E' is east or west, not north or south"},
+        {{"-f", "lonlat"}, "34.5N -98.5", "the longitude '34.5N' is north or south, not east or west"},
+        {{"-f", "lonlat"}, "98d75'W 34.5", "the longitude '98d75'W' has minutes or seconds of 60 or more"},
+        {{"-f", "lonlat"}, "-98d30'W 34.5", "the longitude '-98d30'W' has both a sign and a hemisphere"},
+        {{"-f", "lonlat"}, "98.5d30'W 34.5", "the longitude '98.5d30'W' is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<std::string> args = {"-q", "-g", "conus"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult p = travok(dir, args, c.in + "\n");
+        if (c.out.find("the ") == 0) {
+            EXPECT_EQ(p.status, 3);
+            EXPECT_EQ(p.out, "# not converted: " + c.out + ": " + c.in + "\n");
+        } else {
+            EXPECT_EQ(p.status, 0) << p.err;
+            EXPECT_EQ(p.out, c.out + "\n");
+        }
+    }
+    // Seconds with decimals give the decimal degrees they stand for.
+    const ProcessResult dms = travok(dir, {"-q", "-f", "lonlat", "-d", "6", "-g", "conus"},
+                                     "98d30'15.5\"W 45d30'15.5\"N\n98 30 15.5 W 45 30 15.5 N\n");
+    const ProcessResult decimal = travok(dir, {"-q", "-f", "lonlat", "-d", "6", "-g", "conus"},
+                                         "-98.504305556 45.504305556\n-98.504305556 45.504305556\n");
+    EXPECT_EQ(dms.out, decimal.out);
+    EXPECT_EQ(travok(dir, {"-q", "-I", "-f", "lonlat", "-g", "conus"}, "-98.5 34.5\n").out,
+              travok(dir, {"-q", "-r", "-f", "lonlat", "-g", "conus"}, "-98.5 34.5\n").out);
+}
+
+// Several station files into one output: every line in its place (on a line
+// of its own where the file before ended without a line end), each message
+// naming the file, one count; CSV files of one header, written once.
+TEST(Columns, SeveralInputsMakeOneOutput) {
+    TempDir dir;
+    write_area(dir);
+    dir.write("a.txt", "-98.5 34.5\nbad");
+    dir.write("b.txt", "-98.5 10\n-98.5 34.5");
+    ProcessResult p = travok(dir, {"-f", "lonlat", "-g", "conus", "a.txt", "-", "b.txt"}, "# typed\n-98.5 34.5\n");
+    EXPECT_EQ(p.status, 3);
+    EXPECT_EQ(p.out,
+              "-98.500686955 34.500168694\n# not converted: the longitude 'bad' is not a number: bad\n# typed\n"
+              "-98.500686955 34.500168694\n# not converted: no open area holds the point: -98.5 10\n"
+              "-98.500686955 34.500168694");
+    EXPECT_EQ(lines_of(p.err), (Lines{"travok: a.txt: line 2: not converted: the longitude 'bad' is not a number",
+                                      "travok: b.txt: line 1: not converted: no open area holds the point",
+                                      "travok: 3 of 5 stations converted",
+                                      "travok: 2 stations not converted (1 record refused, 1 point out of bounds or not settled)"}));
+
+    dir.write("one.csv", "lat;lon\n34,5;-98,5");
+    dir.write("two.csv", "\xEF\xBB\xBFlat;lon\r\n34,5;-98,5\r\n");
+    dir.write("other.csv", "lon;lat\n-98,5;34,5\n");
+    p = travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "two.csv"});
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out, "lat;lon\n34,500168694;-98,500686955\n34,500168694;-98,500686955\r\n");
+    dir.write("header.csv", "lat;lon");
+    EXPECT_EQ(travok(dir, {"-q", "-f", "csv", "-g", "conus", "header.csv", "two.csv"}).out,
+              "lat;lon\n34,500168694;-98,500686955\r\n");
+    // Another header stops the run where it comes, what came before kept.
+    p = travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "other.csv"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.out, "lat;lon\n34,500168694;-98,500686955");
+    EXPECT_EQ(lines_of(p.err).back(),
+              "travok: other.csv: the header is not that of the first file: the rows of one output have one header");
+    EXPECT_EQ(travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "./one.csv"}).status, 1);
+}
+
+// A run refused before it converts leaves the file of -o as it was: a CSV
+// header that gives no coordinates, a station file that does not open.
+TEST(Columns, ARefusedRunLeavesItsOutputFileAsItWas) {
+    TempDir dir;
+    write_area(dir);
+    dir.write("good.txt", "-98.5 34.5\n");
+    dir.write("bad.csv", "a,b\n1,2\n");
+    const std::vector<std::string> runs[] = {
+        {"-f", "csv", "bad.csv"},
+        {"-f", "lonlat", "good.txt", "missing.txt"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.back());
+        dir.write("out", "kept\n");
+        std::vector<std::string> args = {"-q", "-g", "conus", "-o", "out"};
+        args.insert(args.end(), run.begin(), run.end());
+        EXPECT_EQ(travok(dir, args).status, 1);
+        EXPECT_EQ(dir.read("out"), "kept\n");
+    }
+    // A CSV run that went through replaces it, an empty input too.
+    EXPECT_EQ(travok(dir, {"-q", "-f", "csv", "-g", "conus", "-o", "out"}).status, 0);
+    EXPECT_EQ(dir.read("out"), "");
+}
+
+// Standard error read in a pipeline gets one line of counts; the full
+// summary comes on a terminal or with --summary.
+TEST(Columns, TheFullSummaryOnATerminalOrWhenAsked) {
+    TempDir dir;
+    write_area(dir);
+    dir.write("in.txt", "-98.5 34.5\n-98.4 34.6\n");
+    ProcessResult p = travok(dir, {"-f", "lonlat", "-g", "conus", "in.txt"});
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.err, "travok: 2 of 2 stations converted\n");
+    p = travok(dir, {"-f", "lonlat", "-g", "conus", "--summary", "in.txt"});
+    EXPECT_NE(p.err.find("The total number of conversions:        2"), std::string::npos) << p.err;
+    EXPECT_EQ(travok(dir, {"-q", "-f", "lonlat", "-g", "conus", "in.txt"}).err, "");
+
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) == 0)
+            ::execl(TRAVOK_BIN, TRAVOK_BIN, "-f", "lonlat", "-g", "conus", "-o", "out.txt", "in.txt",
+                    static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    ::close(terminal);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(shown.find("Region of Conversions"), std::string::npos) << shown;
+}
+
+// A reader that stops reading (head) ends the run quietly, with the status
+// of a program that SIGPIPE ended, on one thread and on four.
+TEST(Columns, AClosedOutputPipeEndsTheRunQuietly) {
+    TempDir dir;
+    write_area(dir);
+    std::string many;
+    for (int k = 0; k < 200000; ++k) many += "-98.5 34.5\n";
+    dir.write("many.txt", many);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const std::string run = "{ TRAVOK_THREADS=" + std::string(threads) + " '" TRAVOK_BIN
+                                "' -f lonlat -g conus many.txt 2> err; echo $? > status; } | head -n 1 > first";
+        ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + run).c_str()), 0);
+        EXPECT_EQ(dir.read("status"), "141\n");
+        EXPECT_EQ(dir.read("err"), "");
+        EXPECT_EQ(dir.read("first"), "-98.500686955 34.500168694\n");
+    }
+}
+
+// The region of points east of Greenwich and south of the equator shows
+// their corners with their signs (longitudes positive west, as in the
+// station records).
+TEST(Columns, TheRegionOfEastAndSouthPointsHasSignedCorners) {
+    TempDir dir;
+    GridPair south;  // 10 W to 4.75 E, 40 S to 17.75 S
+    south.lon0 = -10.0;
+    south.lat0 = -40.0;
+    south.dlon = south.dlat = 0.25;
+    south.ncol = 60;
+    south.nrow = 90;
+    south.las = synthetic_latitude_shift;
+    south.los = synthetic_longitude_shift;
+    write_grid_pair(dir.file("south"), south);
+    const auto corners = [&](const std::vector<std::string>& args, const std::string& in) {
+        std::vector<std::string> all = {"--summary", "-g", "south"};
+        all.insert(all.end(), args.begin(), args.end());
+        Lines found;
+        for (const std::string& line : lines_of(travok(dir, all, in).err))
+            if (line.find("itude:") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    EXPECT_EQ(corners({"-f", "lonlat"}, "2.35 -33.85\n-0.25 -20.5\n"),
+              (Lines{"  Longitude:           0 15  0.000               -2 21  0.000",
+                     "  Latitude:          -20 30  0.000 ************ -20 30  0.000",
+                     "  Latitude:          -33 51  0.000 ************ -33 51  0.000",
+                     "  Longitude:           0 15  0.000               -2 21  0.000"}));
+    // NAD 83 to NAD 27: the corners of the NAD 27 positions the run found.
+    const Lines reverse = corners({"-r", "-f", "csv"}, "lat,lon\n-33.85,2.35\n-20.25,0.25\n");
+    ASSERT_EQ(reverse.size(), 4u);
+    EXPECT_TRUE(reverse[0].starts_with("  Longitude:          -0 15 ")) << reverse[0];
+    EXPECT_NE(reverse[0].find("  -2 21 "), std::string::npos) << reverse[0];
+    EXPECT_TRUE(reverse[1].starts_with("  Latitude:          -20 15 ")) << reverse[1];
+    EXPECT_TRUE(reverse[2].starts_with("  Latitude:          -33 51 ")) << reverse[2];
+}
+
+// The synopsis of the manual page names every option of the usage.
+TEST(Columns, TheManualPageSynopsisNamesEveryOption) {
+    std::ifstream man(TRAVOK_SOURCE_DIR "/docs/travok.1.in");
+    std::string synopsis;
+    bool in = false;
+    for (std::string line; std::getline(man, line);) {
+        if (line.starts_with(".SH")) in = line == ".SH SYNOPSIS";
+        else if (in) synopsis += line + " ";
+    }
+    for (const std::string_view font : {"\\fB", "\\fI", "\\fP"})
+        for (std::size_t at; (at = synopsis.find(font)) != std::string::npos;) synopsis.erase(at, font.size());
+    for (std::size_t at; (at = synopsis.find("\\-")) != std::string::npos;) synopsis.erase(at, 1);
+    TempDir dir;
+    std::istringstream usage(travok(dir, {"--help"}).out);
+    std::size_t options = 0;
+    for (std::string line; std::getline(usage, line);) {
+        if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+        // The short option where there is one, else the long one.
+        const std::string name = words(line.substr(0, 22))[0];
+        const std::string option = name.ends_with(",") ? name.substr(0, name.size() - 1) : name;
+        EXPECT_NE(synopsis.find(option), std::string::npos) << option;
+        ++options;
+    }
+    EXPECT_GE(options, 17u);
 }
 
 // The examples of the usage and of the manual page run as they are written.

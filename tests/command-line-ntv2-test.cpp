@@ -18,6 +18,7 @@
 #include "support/ntv2_fixture.hpp"
 #include "support/peer.hpp"
 #include "support/process.hpp"
+#include "travok/travok.h"
 #include "travok/travok.hpp"
 
 namespace travok {
@@ -292,6 +293,24 @@ TEST(CommandLineNtv2, RealNtv2GridsAgreeWithThePeersHgridshift) {
 }
 
 
+#ifdef TRAVOK_GRID_BIN
+// A pair from 100 W to 94.5 W and from 30 N over `rows` rows, a quarter
+// degree apart, whose longitude shift runs from 60" west at its west edge to
+// 60" east at its east edge; and its NTv2 copy BASE.gsb by travok-grid to-ntv2.
+void write_sloped_pair(const TempDir& dir, const std::string& base, std::int32_t rows) {
+    GridPair pair;
+    pair.lon0 = -100.0;
+    pair.lat0 = 30.0;
+    pair.dlon = pair.dlat = 0.25;
+    pair.nrow = rows;
+    pair.las = [](double lon, double lat) { return 0.4 + 0.1 * (lat - 30.0) - 0.05 * (lon + 100.0); };
+    pair.los = [](double lon, double lat) { return -60.0 / 2.75 * (lon + 97.25) + 0.2 * (lat - 31.0); };
+    write_grid_pair(dir.file(base), pair);
+    const ProcessResult made = test::run_process(dir, {TRAVOK_GRID_BIN, "to-ntv2", base, base + ".gsb"});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+#endif
+
 // NAD 83 points within about one shift of a west or east edge, where the
 // iteration's first trial point lies outside the grid: converted as the
 // peer's inverse converts them, by the library one at a time and in arrays
@@ -305,16 +324,7 @@ TEST(CommandLineNtv2, TheInverseNearALongitudeEdgeConvertsAsThePeers) {
 #else
     if (test::cct_path().empty()) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
     TempDir dir;
-    GridPair pair;  // 100 W to 94.5 W, 30 N to 32 N
-    pair.lon0 = -100.0;
-    pair.lat0 = 30.0;
-    pair.dlon = pair.dlat = 0.25;
-    pair.nrow = 9;
-    pair.las = [](double lon, double lat) { return 0.4 + 0.1 * (lat - 30.0) - 0.05 * (lon + 100.0); };
-    pair.los = [](double lon, double lat) { return -60.0 / 2.75 * (lon + 97.25) + 0.2 * (lat - 31.0); };
-    write_grid_pair(dir.file("edges"), pair);
-    const ProcessResult made = test::run_process(dir, {TRAVOK_GRID_BIN, "to-ntv2", "edges", "edges.gsb"});
-    ASSERT_EQ(made.status, 0) << made.err;
+    write_sloped_pair(dir, "edges", 9);  // 30 N to 32 N
 
     struct Strip {
         std::string label, grid, peer_file;  // the grid as travok opens it, as cct opens it
@@ -388,6 +398,147 @@ TEST(CommandLineNtv2, TheInverseNearALongitudeEdgeConvertsAsThePeers) {
             EXPECT_EQ(got[k].first, nine_decimals(c.lat)) << s.label << " station " << k;
             EXPECT_EQ(got[k].second, nine_decimals(-c.lon)) << s.label << " station " << k;
         }
+    }
+#endif
+}
+
+
+// A nested NTv2 file with every kind of edge: TOP (100 W to 96 W) with a
+// child; TOP2 beside it (96 W to 93.4 W, 10.4 spacings, so its last nodes lie
+// at 93.5 W) with a child reaching north of it. Shifts vary from node to node
+// (up to 20" in longitude, west at the west edges, east at the east ends), so
+// that a wrong cell or subgrid shows. (The peer keeps its shifts in single
+// precision in other units: larger ones would part from it by more than 1e-9
+// degrees.)
+test::Ntv2Fixture edges_fixture() {
+    test::Ntv2Fixture f;
+    const auto sloped = [](const std::string& name, const std::string& parent, double west, double east, double south,
+                           double north, double d, float base) {
+        test::Subgrid g = test::box(name, parent, west, east, south, north, d, d, 0.0f);
+        const int columns = test::columns_of(g);
+        g.node = [base, columns](int c, int r) {
+            const float lon = 20.0f - 40.0f * static_cast<float>(c) / static_cast<float>(columns - 1);
+            return std::pair{base + 0.1f * static_cast<float>(r) + 0.01f * static_cast<float>(c), -lon + base};
+        };
+        return g;
+    };
+    f.subgrids = {sloped("TOP", "NONE", 100, 96, 30, 31, 0.25, 1.0f),
+                  sloped("CHILD", "TOP", 98, 97, 30.25, 30.75, 0.125, 2.0f),
+                  sloped("TOP2", "NONE", 96, 93.4, 30, 31, 0.25, 3.0f),
+                  sloped("KID2", "TOP2", 95, 94, 30.5, 31.5, 0.125, 4.0f)};
+    return f;
+}
+
+// Every front end on the edges of NTv2 files, against the peer's hgridshift
+// on the same file: the outer edges and corners, a child's boundary, the
+// seam of two top-level subgrids, past a subgrid's last node, a child outside
+// its parent, and the inverse near the west and east edges. Converted within
+// 1e-9 degrees, or refused where the peer refuses. The pair a file was made
+// from keeps its own rule: its edges are outside it.
+TEST(CommandLineNtv2, EdgesOfNtv2FilesAnswerAsThePeersHgridshift) {
+#ifndef TRAVOK_GRID_BIN
+    GTEST_SKIP() << "travok-grid is not built";
+#else
+    if (test::cct_path().empty()) GTEST_SKIP() << "cct is not installed (Debian package proj-bin)";
+    TempDir dir;
+    write_gsb(dir, "nest.gsb", edges_fixture());
+    write_sloped_pair(dir, "pair", 5);  // 30 N to 31 N
+
+    struct Case {
+        const char* what;
+        double lon, lat;
+    };
+    const Case nest_forward[] = {
+        {"west edge", -100, 30.5},     {"south edge", -99, 30},       {"north edge", -99, 31},
+        {"south-west corner", -100, 30}, {"north-east corner of TOP2's nodes", -93.5, 31},
+        {"child's west edge", -98, 30.5}, {"child's east edge", -97, 30.5}, {"child's south edge", -97.5, 30.25},
+        {"child's north-east corner", -97, 30.75}, {"seam", -96, 30.5},  {"seam, north end", -96, 31},
+        {"on the last node", -93.5, 30.5}, {"past the last node", -93.45, 30.5}, {"at the header's edge", -93.4, 30.5},
+        {"child inside its parent", -94.5, 30.9}, {"child on its parent's edge", -94.5, 31},
+        {"child outside its parent", -94.5, 31.2}, {"outside", -100.01, 30.5}, {"inside TOP", -99.3, 30.6},
+        {"inside the child", -97.3, 30.4},
+    };
+    const Case pair_forward[] = {
+        {"west edge", -100, 30.5}, {"east edge", -94.5, 30.5}, {"south edge", -98, 30}, {"north edge", -98, 31},
+        {"north-east corner", -94.5, 31}, {"inside", -97.3, 30.4},
+    };
+    // NAD 83 points whose first trial point lies outside the file.
+    std::vector<Case> inverse = {{"west edge", -100, 30.5}, {"on the last node", -93.5, 30.5}};
+    for (int k = 1; k <= 12; ++k) {
+        inverse.push_back({"near the west edge", -100 + 0.0004 * k, 30.1 + 0.06 * k});
+        inverse.push_back({"near TOP2's last nodes", -93.5 - 0.0004 * k, 30.1 + 0.06 * k});
+    }
+    struct Table {
+        std::string file, grid;  // as cct opens it, as travok opens it
+        bool inverse;
+        std::vector<Case> cases;
+        bool peer;  // false: every point refused, whatever the peer says (a pair's own edges)
+    };
+    const std::vector<Table> tables = {
+        {"nest.gsb", "nest.gsb", false, {std::begin(nest_forward), std::end(nest_forward)}, true},
+        {"nest.gsb", "nest.gsb", true, inverse, true},
+        {"pair.gsb", "pair.gsb", false, {std::begin(pair_forward), std::end(pair_forward)}, true},
+        {"pair.gsb", "pair", false, {std::begin(pair_forward), std::end(pair_forward) - 1}, false},
+    };
+    for (const Table& t : tables) {
+        std::vector<std::pair<double, double>> pts;
+        for (const Case& c : t.cases) pts.emplace_back(c.lat, c.lon);
+        const auto want = test::peer_hgridshift(dir, dir.file(t.file), t.inverse, pts);
+        ASSERT_EQ(want.size(), pts.size());
+        const Direction d = t.inverse ? Direction::to_nad27 : Direction::to_nad83;
+        const Areas areas = Areas::open(std::vector<std::string>{dir.file(t.grid)});
+        std::vector<double> lat, lon;
+        for (const auto& [la, lo] : pts) {
+            lat.push_back(la);
+            lon.push_back(lo);
+        }
+        std::vector<double> lat_out(pts.size()), lon_out(pts.size()), c_lat(pts.size()), c_lon(pts.size());
+        std::vector<Outcome> outcomes(pts.size());
+        areas.convert(d, lat, lon, lat_out, lon_out, outcomes);
+        const std::string path = dir.file(t.grid);
+        const char* sources[] = {path.c_str()};
+        travok_areas* c_areas = travok_open(sources, 1);
+        ASSERT_NE(c_areas, nullptr) << travok_last_error();
+        std::vector<std::uint8_t> c_status(pts.size());
+        travok_convert(c_areas, static_cast<int>(d), pts.size(), lat.data(), lon.data(), c_lat.data(), c_lon.data(),
+                       c_status.data(), 1);
+        travok_close(c_areas);
+
+        std::string in, expected;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Case& c = t.cases[k];
+            const auto where = ::testing::Message() << t.grid << (t.inverse ? " inverse: " : ": ") << c.what << " ("
+                                                    << c.lon << " " << c.lat << ")";
+            const Conversion one = areas.convert(d, c.lat, c.lon);
+            EXPECT_EQ(outcomes[k], one.outcome) << where;
+            EXPECT_EQ(c_status[k], static_cast<std::uint8_t>(one.outcome)) << where;
+            in += nine_decimals(c.lon) + " " + nine_decimals(c.lat) + "\n";
+            if (!t.peer || std::isnan(want[k].first)) {
+                EXPECT_NE(one.outcome, Outcome::converted) << where;
+                expected += "# not converted: no open area holds the point: " + nine_decimals(c.lon) + " " +
+                            nine_decimals(c.lat) + "\n";
+                continue;
+            }
+            ASSERT_EQ(one.outcome, Outcome::converted) << where;
+            EXPECT_NEAR(one.lat, want[k].first, 1.1e-9) << where;
+            EXPECT_NEAR(one.lon, want[k].second, 1.1e-9) << where;
+            EXPECT_EQ(lat_out[k], one.lat) << where;
+            EXPECT_EQ(lon_out[k], one.lon) << where;
+            EXPECT_EQ(c_lat[k], one.lat) << where;
+            EXPECT_EQ(c_lon[k], one.lon) << where;
+            expected += nine_decimals(one.lon) + " " + nine_decimals(one.lat) + "\n";
+        }
+        // The command line, on the same points.
+        dir.write("points.txt", in);
+        std::vector<std::string> args = {"-q", "-f", "lonlat", "-g", t.grid, "points.txt"};
+        if (t.inverse) args.insert(args.begin(), "-r");
+        const ProcessResult run = travok(dir, args);
+        EXPECT_EQ(run.out, expected) << t.grid;
+        if (t.grid != "nest.gsb" || t.inverse) continue;
+        // A file name ending in .GSB, in any case, is an NTv2 file too.
+        dir.write("NEST.Gsb", dir.read("nest.gsb"));
+        EXPECT_EQ(travok(dir, {"-q", "-f", "lonlat", "-g", "NEST.Gsb", "points.txt"}).out, expected);
+        EXPECT_EQ(Areas::open(std::vector<std::string>{dir.file("NEST.Gsb")}).size(), 4u);
     }
 #endif
 }

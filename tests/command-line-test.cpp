@@ -691,6 +691,8 @@ TEST(CommandLine, ReadsOptionsInEveryUsualSpelling) {
         {{"-g", "b", "--grid=a", "-gc/d"}, 3, 1, "-", "-", {"b", "a", "c/d"}, false},
         {{"--", "-r"}, 3, 1, "-r", "-", {}, false},
         {{"-f", "1", "-f", "3"}, 3, 1, "-", "-", {}, false},
+        {{"-qI", "-f2"}, 2, -1, "-", "-", {}, true},
+        {{"--inverse"}, 3, -1, "-", "-", {}, false},
         {{"-g", longest}, 3, 1, "-", "-", {std::string(longest)}, false},
     };
     for (const Case& c : cases) {

@@ -22,6 +22,9 @@
 namespace travok {
 namespace {
 
+// What info says of every pair it opens, after its edges and spacing.
+constexpr const char* STRICTLY = "  converts points strictly inside these edges; a point on an edge is outside the pair";
+
 using test::lines_of;
 using test::ProcessResult;
 using test::TempDir;
@@ -143,10 +146,11 @@ TEST(GridInfo, ShowsHeadersSizesAndTheAreaTheProgramMakes) {
     EXPECT_EQ(good.status, 0);
     const Lines tail = {"TRAVOK opens this pair:",
                         "  longitude -100 to -92.75, latitude 30 to 31 (degrees, east-positive)",
-                        "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", "  stations can reach all of it"};
+                        "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", STRICTLY,
+                        "  every front end reaches all of its inside, stations (formats 1 to 3 and the dialogue) too"};
     const Lines good_out = lines_of(good.out);
-    ASSERT_GE(good_out.size(), 4u);
-    EXPECT_EQ(Lines(good_out.end() - 4, good_out.end()), tail);
+    ASSERT_GE(good_out.size(), 5u);
+    EXPECT_EQ(Lines(good_out.end() - 5, good_out.end()), tail);
     // One file of the pair named means the pair.
     for (const char* name : {"g.las", "g.los"}) {
         const ProcessResult by_file = info(dir, name);
@@ -174,21 +178,24 @@ TEST(GridInfo, ShowsHeadersSizesAndTheAreaTheProgramMakes) {
     EXPECT_EQ(test::run_process(dir, {TRAVOK_GRID_BIN, "info", " "}).status, 1);
 }
 
-// The last lines of what info says about a pair it opens: the edges, the
-// spacing and the part of the pair stations can reach.
+// What info says about a pair it opens, after it says so: the edges, the
+// spacing, and what each front end reaches.
 Lines opened(const TempDir& dir, const GridPair& p) {
     write_grid_pair(dir.file("p"), p);
     const ProcessResult r = info(dir, "p");
     EXPECT_EQ(r.status, 0) << r.err;
     const Lines out = lines_of(r.out);
-    return out.size() < 3 ? out : Lines(out.end() - 3, out.end());
+    const auto from = std::find(out.begin(), out.end(), "TRAVOK opens this pair:");
+    return from == out.end() ? out : Lines(from + 1, out.end());
 }
 
-// Stations have north latitudes and west longitudes: of a pair east of
-// Greenwich or south of the equator no station reaches anything, of one across
-// Greenwich only the western part. Header values show as they were written
-// (0.1), edges computed from them to seven decimals.
-TEST(GridInfo, SaysWhichPartOfThePairStationsCanReach) {
+// A pair converts strictly inside its edges, in every front end. Stations
+// have north latitudes and west longitudes: of a pair east of Greenwich or
+// south of the equator they reach nothing, of one across Greenwich only the
+// western part; the column formats, the library and the layers reach it all.
+// Header values show as they were written (0.1), edges computed from them to
+// seven decimals.
+TEST(GridInfo, SaysWhatEachFrontEndReachesOfThePair) {
     struct Case {
         const char* what;
         double lon0, lat0, d;
@@ -198,26 +205,30 @@ TEST(GridInfo, SaysWhichPartOfThePairStationsCanReach) {
     const Case cases[] = {
         {"west of Greenwich", -100.0, 30.0, 0.25, 30, 5,
          {"  longitude -100 to -92.75, latitude 30 to 31 (degrees, east-positive)",
-          "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", "  stations can reach all of it"}},
+          "  spacing 0.25 by 0.25 degrees, 30 columns, 5 rows", STRICTLY,
+          "  every front end reaches all of its inside, stations (formats 1 to 3 and the dialogue) too"}},
         {"across Greenwich", -5.5, 41.0, 0.1, 156, 111,
          {"  longitude -5.5 to 10.0000002, latitude 41 to 52.0000002 (degrees, east-positive)",
-          "  spacing 0.1 by 0.1 degrees, 156 columns, 111 rows",
-          "  stations can reach only its part west of Greenwich and north of the equator: longitude -5.5 to 0, "
-          "latitude 41 to 52.0000002"}},
+          "  spacing 0.1 by 0.1 degrees, 156 columns, 111 rows", STRICTLY,
+          "  the column formats, the library and the layers reach all of its inside; stations (formats 1 to 3 and the "
+          "dialogue) only its part west of Greenwich and north of the equator: longitude -5.5 to 0, latitude 41 to "
+          "52.0000002"}},
         {"east of Greenwich", 5.0, 45.0, 0.5, 23, 5,
          {"  longitude 5 to 16, latitude 45 to 47 (degrees, east-positive)",
-          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows",
-          "  stations can reach none of it: it lies east of Greenwich, and TRAVOK takes only north latitudes and "
-          "west longitudes"}},
+          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows", STRICTLY,
+          "  the column formats, the library and the layers reach all of its inside; stations (formats 1 to 3 and the "
+          "dialogue) none of it: it lies east of Greenwich, and stations give only north latitudes and west "
+          "longitudes"}},
         {"south and east", 166.0, -47.0, 0.5, 23, 5,
          {"  longitude 166 to 177, latitude -47 to -45 (degrees, east-positive)",
-          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows",
-          "  stations can reach none of it: it lies east of Greenwich and south of the equator, and TRAVOK takes "
-          "only north latitudes and west longitudes"}},
+          "  spacing 0.5 by 0.5 degrees, 23 columns, 5 rows", STRICTLY,
+          "  the column formats, the library and the layers reach all of its inside; stations (formats 1 to 3 and the "
+          "dialogue) none of it: it lies east of Greenwich and south of the equator, and stations give only north "
+          "latitudes and west longitudes"}},
         {"no cell", -100.0, 30.0, 0.25, 30, 1,
          {"  longitude -100 to -92.75, latitude 30 to 30 (degrees, east-positive)",
           "  spacing 0.25 by 0.25 degrees, 30 columns, 1 rows",
-          "  stations can reach none of it: it holds no cell of 2 x 2 nodes"}},
+          "  converts no point: it holds no cell of 2 x 2 nodes"}},
     };
     for (const Case& c : cases) {
         TempDir dir;

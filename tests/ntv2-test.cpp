@@ -375,9 +375,11 @@ TEST(FromNtv2, WarnsWhenNoStationCanReachTheNewPair) {
         write_bytes(dir, "in.gsb", ntv2_file(s));
         const ProcessResult p = grid_tool(dir, {"from-ntv2", "in.gsb", "out"});
         EXPECT_EQ(p.status, 0) << c.what;
-        EXPECT_EQ(p.err, *c.warning ? "travok-grid from-ntv2: warning: no station can reach the pair out: " +
+        EXPECT_EQ(p.err, *c.warning ? "travok-grid from-ntv2: warning: stations (formats 1 to 3 and the dialogue) "
+                                      "cannot reach the pair out: " +
                                           std::string(c.warning) +
-                                          ", and TRAVOK takes only north latitudes and west longitudes\n"
+                                          ", and stations give only north latitudes and west longitudes; the column "
+                                          "formats, the library and the layers can\n"
                                     : "")
             << c.what;
         EXPECT_TRUE(dir.exists("out.las") && dir.exists("out.los")) << c.what;

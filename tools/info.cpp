@@ -20,9 +20,11 @@ void usage() {
         "usage: travok-grid info BASE\n"
         "\n"
         "Shows the headers and sizes of BASE.las and BASE.los, and whether TRAVOK\n"
-        "opens the pair: its edges, spacing, columns and rows and the part of it\n"
-        "that stations can reach when it does, the message TRAVOK shows when it\n"
-        "does not. BASE may be given with its .las or .los ending. Exit status 0\n"
+        "opens the pair: its edges, spacing, columns and rows and what each front\n"
+        "end reaches of it when it does (a point converts strictly inside a pair's\n"
+        "edges; stations, formats 1 to 3 and the dialogue, give only north latitudes\n"
+        "and west longitudes), the message TRAVOK shows when it does not. BASE may\n"
+        "be given with its .las or .los ending. Exit status 0\n"
         "when TRAVOK opens the pair, 1 when it refuses it.\n",
         stdout);
 }
@@ -91,18 +93,30 @@ int info(std::span<const std::string_view> args) {
     std::printf("  spacing %s by %s degrees, %d columns, %d rows\n", shortest(static_cast<float>(a.ARDX)).c_str(),
                 shortest(static_cast<float>(a.ARDY)).c_str(), a.ARNCOL, a.nrow);
     const Reach reach = reach_of(a.ARXMIN, a.ARXMAX, a.ARYMIN, a.ARYMAX, a.nrow);
+    // A pair converts only strictly inside its edges; the column formats, the
+    // library and the layers take any longitude and latitude, stations
+    // (formats 1 to 3 and the dialogue) only north and west ones.
+    if (reach.kind == Reach::no_cell) {
+        std::printf("  converts no point: %s\n", reach.why.c_str());
+        return OK;
+    }
+    std::printf("  converts points strictly inside these edges; a point on an edge is outside the pair\n");
     switch (reach.kind) {
     case Reach::all:
-        std::printf("  stations can reach all of it\n");
+        std::printf("  every front end reaches all of its inside, stations (formats 1 to 3 and the dialogue) too\n");
         break;
     case Reach::part:
-        std::printf("  stations can reach only its part west of Greenwich and north of the equator: longitude %s to %s, "
+        std::printf("  the column formats, the library and the layers reach all of its inside; stations (formats 1 to 3 and "
+                    "the dialogue) only its part west of Greenwich and north of the equator: longitude %s to %s, "
                     "latitude %s to %s\n",
                     degrees7(reach.west).c_str(), degrees7(reach.east).c_str(), degrees7(reach.south).c_str(),
                     degrees7(reach.north).c_str());
         break;
     case Reach::none:
-        std::printf("  stations can reach none of it: %s\n", reach.why.c_str());
+    case Reach::no_cell:
+        std::printf("  the column formats, the library and the layers reach all of its inside; stations (formats 1 to 3 and "
+                    "the dialogue) none of it: %s\n",
+                    reach.why.c_str());
         break;
     }
     return OK;

@@ -280,7 +280,9 @@ int from_ntv2(std::span<const std::string_view> args) {
                             degrees7(grid_north_edge(h)).c_str());
                 const Reach reach = reach_of(h.XORIG, grid_east_edge(h), h.YORIG, grid_north_edge(h), h.NROW);
                 if (reach.kind == Reach::none)
-                    std::fprintf(stderr, "travok-grid from-ntv2: warning: no station can reach the pair %s: %s\n",
+                    std::fprintf(stderr,
+                                 "travok-grid from-ntv2: warning: stations (formats 1 to 3 and the dialogue) cannot "
+                                 "reach the pair %s: %s; the column formats, the library and the layers can\n",
                                  p.base.c_str(), reach.why.c_str());
             }
             if (pairs.size() > 1) {

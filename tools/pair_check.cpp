@@ -76,6 +76,7 @@ Reach reach_of(double west, double east, double south, double north, std::int32_
     Reach r;
     if (!(rows >= 2 && west < east && south < north)) {
         r.why = "it holds no cell of 2 x 2 nodes";
+        r.kind = Reach::no_cell;
         return r;
     }
     if (!(west < GREENWICH && east > WEST_END && south < POLE && north > EQUATOR)) {
@@ -85,7 +86,8 @@ Reach reach_of(double west, double east, double south, double north, std::int32_
                  : eastern           ? "east of Greenwich"
                  : southern          ? "south of the equator"
                                      : "beyond 360 degrees west or 90 degrees north") +
-                ", and TRAVOK takes only north latitudes and west longitudes";
+                ", and stations give only north latitudes and west longitudes";
+        r.kind = Reach::none;
         return r;
     }
     r.west = std::max(west, WEST_END);

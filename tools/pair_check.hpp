@@ -31,7 +31,9 @@ PairCheck check_pair(std::string_view base);
 // of the edges. A point must lie strictly inside the area, in a cell of 2 x 2
 // nodes: with fewer than 2 rows, or edges crossed by a negative spacing, there is none.
 struct Reach {
-    enum Kind { all, part, none } kind = none;
+    // none: stations reach no part, though the other front ends reach it all;
+    // no_cell: no front end converts any point in it.
+    enum Kind { all, part, none, no_cell } kind = no_cell;
     double west = 0.0, east = 0.0, south = 0.0, north = 0.0;  // the part, degrees, east-positive
     std::string why;  // for none: where the area lies
 };

@@ -61,8 +61,9 @@ typedef struct travok_bounds {
  * was built with say theirs in TRAVOK_VERSION_STRING (travok/version.h). */
 TRAVOK_API const char *travok_version(void);
 
-/* Opens the areas of n sources, in order: a name ending in ".gsb" is an NTv2
- * file (every subgrid an area, children before parents), one ending in
+/* Opens the areas of n sources, in order: a name ending in ".gsb" (any case)
+ * is an NTv2 file (every subgrid an area, children before parents, answering
+ * by NTv2's rules as Areas::add_ntv2 says), one ending in
  * ".las" or ".los" that pair, any other the base name of a pair. NULL on
  * failure: travok_last_error() says why. */
 TRAVOK_API travok_areas *travok_open(const char *const *sources, size_t n);

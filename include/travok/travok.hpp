@@ -90,8 +90,10 @@ private:
     int status_;
 };
 
-// The edges of one area: degrees, longitude east-positive; a point converts
-// only strictly inside them.
+// The edges of one area: degrees, longitude east-positive. A pair converts a
+// point only strictly inside them; a subgrid of an NTv2 file gives its nodes'
+// extent, and converts on it too where the file's search selects it (see
+// add_ntv2).
 struct Bounds {
     double south = 0.0, north = 0.0, west = 0.0, east = 0.0;
     double lat_spacing = 0.0, lon_spacing = 0.0;  // degrees
@@ -116,7 +118,7 @@ public:
     Areas(Areas&&) noexcept;
     Areas& operator=(Areas&&) noexcept;
 
-    // Opens each source in order and adds its areas: a name ending in ".gsb"
+    // Opens each source in order and adds its areas: a name ending in ".gsb" (any case)
     // is an NTv2 file; a name ending in ".las" or ".los" means that pair; any
     // other name is the base name of a pair. Throws Error for the first
     // source that does not open, std::bad_alloc.
@@ -127,9 +129,13 @@ public:
     // Error when the pair does not open, std::bad_alloc.
     void add_pair(std::string_view base, std::string_view name = {});
     // Adds every subgrid of an NTv2 file as an area of its own, each child
-    // subgrid before its parent, so that a point is converted by the finest
-    // subgrid that holds it. Areas are named after their subgrids. Throws
-    // Error when the file does not open or is damaged, std::bad_alloc.
+    // subgrid before its parent, named after its subgrid. The file answers by
+    // NTv2's rules, as other geodetic libraries apply them: the first
+    // top-level subgrid whose edges hold a point (boundary included), then
+    // down the chain of its children that hold it, to the finest, converts
+    // the point where its nodes reach, boundary included; else no subgrid of
+    // the file does. Throws Error when the file does not open, is damaged or
+    // is in the set already under any name, std::bad_alloc.
     void add_ntv2(std::string_view path);
     // Adds the areas of an area list as the program reads one (at most 8
     // entries; columns 1-15 the area name, then the base name; "*" in column

@@ -89,8 +89,10 @@ std::optional<std::string> read_number(std::string_view s, std::string_view what
         return "the " + std::string(what) + " " + shown(s) + " is longer than " + std::to_string(MAX_NUMBER) +
                " characters";
     std::string_view t = s;
-    if (t.front() == '+') t.remove_prefix(1);
-    const std::size_t lead = !t.empty() && t.front() == '-' ? 1 : 0;
+    // One sign at most: a plus, or a minus.
+    const bool plus = t.front() == '+';
+    if (plus) t.remove_prefix(1);
+    const std::size_t lead = !plus && !t.empty() && t.front() == '-' ? 1 : 0;
     const bool starts_number =
         t.size() > lead && (std::isdigit(static_cast<unsigned char>(t[lead])) || t[lead] == '.');
     if (starts_number) {
@@ -217,14 +219,20 @@ std::optional<std::string> read_angle(std::string_view s, std::string_view what,
     return std::nullopt;
 }
 
+// A text that is no plain number read as an angle where it is one: reason
+// then empty, or the angle's when the text has digits.
+[[gnu::noinline]] void read_as_angle(std::string_view s, std::string_view what, bool latitude, double& v,
+                                     std::optional<std::string>& reason) {
+    if (s.empty() || s.size() > MAX_NUMBER) return;
+    if (s.find_first_of("d'\" \t") == std::string_view::npos && !is_hemisphere(s.back())) return;
+    if (auto angle = read_angle(s, what, latitude, v); !angle) reason.reset();
+    else if (s.find_first_of("0123456789") != std::string_view::npos) reason = std::move(angle);
+}
+
 // A coordinate of a line of columns: a signed decimal number, or an angle.
 std::optional<std::string> read_coordinate(std::string_view s, std::string_view what, bool latitude, double& v) {
     std::optional<std::string> reason = read_number(s, what, v);
-    const bool angle_like = !s.empty() && (s.find_first_of("d'\" \t") != std::string_view::npos || is_hemisphere(s.back()));
-    if (reason && s.size() <= MAX_NUMBER && angle_like) {
-        if (auto angle = read_angle(s, what, latitude, v); !angle) return std::nullopt;
-        else if (s.find_first_of("0123456789") != std::string_view::npos) return angle;
-    }
+    if (reason) [[unlikely]] read_as_angle(s, what, latitude, v, reason);
     return reason;
 }
 
@@ -248,10 +256,16 @@ struct ColumnScan {
     // whole degrees, minutes and seconds apart by blanks and ended by a
     // hemisphere letter of its own (98 30 15.5 W), which is one column.
     std::size_t column_end(std::size_t k) const {
-        const std::size_t e = token_end(k);
-        if (e == k || e == n || !std::all_of(body.begin() + static_cast<std::ptrdiff_t>(k),
-                                             body.begin() + static_cast<std::ptrdiff_t>(e), is_digit))
-            return e;
+        // The digits first, then the rest of the token: one pass finds
+        // whether it is whole degrees.
+        std::size_t d = k;
+        while (d < n && is_digit(body[d])) ++d;
+        const std::size_t e = token_end(d);
+        if (d != e || e == k || e == n) [[likely]] return e;
+        return angle_end(e);
+    }
+    // The end of an angle of blanks whose whole degrees end at e, or e.
+    [[gnu::noinline]] std::size_t angle_end(std::size_t e) const {
         std::size_t at = e;
         for (int more = 0; more < 3; ++more) {
             std::size_t g = at;
@@ -282,12 +296,20 @@ void parse_columns(std::string_view rec, const Settings& s, Parsed& p, Scratch& 
     if (body[i] == '#') return;
     ++into.stations;
     const ColumnScan scan{body, n};
-    const std::size_t last = std::max(s.first_column, s.second_column);
-    for (std::size_t column = 0; column <= last; ++column) {
-        const std::size_t e = scan.column_end(i);
-        if (column == s.first_column) p.a0 = i, p.a1 = e;
-        if (column == s.second_column) p.b0 = i, p.b1 = e;
-        i = scan.next_start(e);
+    if (s.first_column == 0 && s.second_column == 1) {
+        // The first two columns, as most files have them: no count kept.
+        p.a0 = i;
+        p.a1 = scan.column_end(i);
+        p.b0 = scan.next_start(p.a1);
+        p.b1 = scan.column_end(p.b0);
+    } else {
+        const std::size_t last = std::max(s.first_column, s.second_column);
+        for (std::size_t column = 0; column <= last; ++column) {
+            const std::size_t e = scan.column_end(i);
+            if (column == s.first_column) p.a0 = i, p.a1 = e;
+            if (column == s.second_column) p.b0 = i, p.b1 = e;
+            i = scan.next_start(e);
+        }
     }
 
     const bool lon_first = s.layout == Layout::lonlat;
@@ -320,7 +342,16 @@ void write_columns(std::string_view rec, const Settings& s, const Parsed& p, con
     const Line line = split_end(rec);
     const Number x(lon_first ? c->lon : c->lat, s.decimals, false);
     const Number y(lon_first ? c->lat : c->lon, s.decimals, false);
-    put_replaced(into.out, line.body, p.a0, p.a1, x.view(), p.b0, p.b1, y.view());
+    if (p.a0 < p.b0) {
+        // The common order, written straight.
+        put(into.out, line.body.substr(0, p.a0));
+        put(into.out, x.view());
+        put(into.out, line.body.substr(p.a1, p.b0 - p.a1));
+        put(into.out, y.view());
+        put(into.out, line.body.substr(p.b1));
+    } else {
+        put_replaced(into.out, line.body, p.a0, p.a1, x.view(), p.b0, p.b1, y.view());
+    }
     put(into.out, line.end);
 }
 

@@ -22,6 +22,7 @@
 #include "core/files.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
+#include "core/ntv2.hpp"
 #include "core/pair.hpp"
 #include "travok/travok.hpp"
 
@@ -271,7 +272,7 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (ends_with(s, ".gsb")) a.add_ntv2(s);
+        if (core::names_ntv2(s)) a.add_ntv2(s);
         else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
         else a.add_pair(s);
     }
@@ -388,6 +389,8 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     if (!outcomes.empty()) check_lengths(direction, n, {outcomes.size()});
     const core::Grids grids(set_of(*this).grids);
     std::atomic<std::size_t> converted{0};
+    const bool in_place = lat_out.data() == lat.data() || lat_out.data() == lon.data() ||
+                          lon_out.data() == lat.data() || lon_out.data() == lon.data();
     // Only positions are asked for: no metres, and the points go through the
     // batch kernel, a piece at a time.
     on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
@@ -397,8 +400,11 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
         std::size_t done = 0;
         for (std::size_t i = from; i < to; i += PIECE) {
             const std::size_t m = std::min(PIECE, to - i);
-            // Asked before the kernel runs: the outputs may be the inputs.
-            for (std::size_t j = 0; j < m; ++j) number[j] = is_number(lat[i + j], lon[i + j]);
+            // Whether a point is a number is asked only of the points not
+            // converted, after the kernel; before it where the outputs are the
+            // inputs, which the kernel overwrites.
+            if (in_place)
+                for (std::size_t j = 0; j < m; ++j) number[j] = is_number(lat[i + j], lon[i + j]);
             if (direction == Direction::to_nad83) {
                 core::forward_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], area.data());
                 for (std::size_t j = 0; j < m; ++j)
@@ -407,10 +413,11 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 core::inverse_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], settled.data());
             }
             for (std::size_t j = 0; j < m; ++j) {
-                const Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
-                                  : settled[j] == core::Settled::not_settled ? Outcome::not_settled
-                                  : number[j]                                ? Outcome::out_of_bounds
-                                                                             : Outcome::not_a_number;
+                Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
+                            : settled[j] == core::Settled::not_settled ? Outcome::not_settled
+                                                                       : Outcome::out_of_bounds;
+                if (o == Outcome::out_of_bounds && !(in_place ? number[j] : is_number(lat[i + j], lon[i + j])))
+                    o = Outcome::not_a_number;
                 if (!outcomes.empty()) outcomes[i + j] = o;
                 done += o == Outcome::converted;
             }

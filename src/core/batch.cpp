@@ -152,6 +152,17 @@ __attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, 
 
 using Gather = void (*)(const Grid&, const Vi&, const Vi&, Vi&, Nodes&);
 
+// For each open lane, the subgrid of the NTv2 file in grids[from, to) that
+// converts it (-1: none), by forward()'s search. Out of the lanes' loop: the
+// pairs' lookup keeps its registers.
+[[gnu::noinline]] void pick_subgrids(Grids grids, std::size_t from, std::size_t to, const Vd& X, const Vd& Y,
+                                     const Vm& open, std::int32_t* pick) {
+    for (int l = 0; l < W; ++l) {
+        pick[l] = open[l] ? ntv2_subgrid(grids, from, to, X[l], Y[l]) : -1;
+        if (pick[l] >= 0 && !nodes_hold(*grids[static_cast<std::size_t>(pick[l])], X[l], Y[l])) pick[l] = -1;
+    }
+}
+
 // What forward() leaves for each lane.
 struct Lanes {
     Vd XLON2, XLAT2, DLATS, DLONS;
@@ -170,6 +181,57 @@ struct Cells {
 
 [[gnu::always_inline]] inline bool none(Vi m) { return none(__builtin_convertvector(m, Vm)); }
 
+// Grid k (a) converts the lanes of `inside` that lie in a finite cell: their
+// results go to out, the cells they read to cells, and they leave `open`.
+template <bool Cached>
+[[gnu::always_inline]] inline void convert_lanes(const Grid& a, std::size_t k, Gather gather, Vd X, Vd Y, Vm inside,
+                                                 Lanes& out, Cells& cells, Vm& open) {
+    const Vd ONE = splat(1.0), SECS = splat(3600.0);
+    const Vd GX = grid_coordinate(X, splat(a.ARXMIN), splat(a.ARDX), ONE);
+    const Vd GY = grid_coordinate(Y, splat(a.ARYMIN), splat(a.ARDY), ONE);
+    // The cell of each lane, pinned to the last one as in forward().
+    const Vd LIMIT = splat(static_cast<double>(INT32_MAX));
+    const Vd GXI = select(inside, GX, ONE), GYI = select(inside, GY, ONE);
+    Vi KCOL = __builtin_convertvector(select(GXI < LIMIT, GXI, LIMIT), Vi);
+    Vi KROW = __builtin_convertvector(select(GYI < LIMIT, GYI, LIMIT), Vi);
+    KCOL = select(KCOL < splat_i(a.ARNCOL - 1), KCOL, splat_i(a.ARNCOL - 1));
+    KROW = select(KROW < splat_i(a.nrow - 1), KROW, splat_i(a.nrow - 1));
+    const Vi take = __builtin_convertvector(inside, Vi);
+    const Vi K = splat_i(static_cast<std::int32_t>(k));
+    const Vi hit = Cached ? take & (cells.area == K) & (cells.row == KROW) & (cells.col == KCOL) : Vi{};
+    // The lanes whose cell must be read: cleared where it is not finite.
+    Vi fetch = take & ~hit;
+    if (!none(fetch)) {
+        Nodes z;
+        gather(a, KROW, KCOL, fetch, z);
+        const Vm fresh = __builtin_convertvector(fetch, Vm);
+        Vd C[4];
+        coefficients_of(z.las[0], z.las[1], z.las[2], z.las[3], C[0], C[1], C[2], C[3]);
+        for (int q = 0; q < 4; ++q) cells.lat[q] = Cached ? select(fresh, C[q], cells.lat[q]) : C[q];
+        coefficients_of(z.los[0], z.los[1], z.los[2], z.los[3], C[0], C[1], C[2], C[3]);
+        for (int q = 0; q < 4; ++q) cells.lon[q] = Cached ? select(fresh, C[q], cells.lon[q]) : C[q];
+        if constexpr (Cached) {
+            cells.area = select(fetch, K, cells.area);
+            cells.row = select(fetch, KROW, cells.row);
+            cells.col = select(fetch, KCOL, cells.col);
+        }
+    }
+    inside = __builtin_convertvector(hit | fetch, Vm);
+    if (none(inside)) return;
+    const Vd KC = __builtin_convertvector(KCOL, Vd), KR = __builtin_convertvector(KROW, Vd);
+    const Vd DLATS = value_of(GX, GY, cells.lat[0], cells.lat[1], cells.lat[2], cells.lat[3], KR, KC);
+    const Vd DLONS = value_of(GX, GY, cells.lon[0], cells.lon[1], cells.lon[2], cells.lon[3], KR, KC);
+    Vd XLON2, XLAT2;
+    shifted(X, Y, DLONS, DLATS, SECS, XLON2, XLAT2);
+    out.XLON2 = select(inside, XLON2, out.XLON2);
+    out.XLAT2 = select(inside, XLAT2, out.XLAT2);
+    out.DLATS = select(inside, DLATS, out.DLATS);
+    out.DLONS = select(inside, DLONS, out.DLONS);
+    for (int l = 0; l < W; ++l)
+        if (inside[l]) out.area[l] = static_cast<std::int32_t>(k);
+    open &= ~inside;
+}
+
 // forward() for W points at once; a NaN lane is in no grid and costs no load.
 // The grids are tried in order and a lane is done with the first that holds
 // it, as forward() decides: strictly inside the edges (an undecidable
@@ -178,60 +240,39 @@ struct Cells {
 // With Cached, the cells of `cells` are reused and the new ones kept there.
 template <bool Cached>
 [[gnu::always_inline]] inline void forward_lanes(Grids grids, Gather gather, Vd X, Vd Y, Lanes& out, Cells& cells) {
-    const Vd ONE = splat(1.0), SECS = splat(3600.0);
     out.XLON2 = out.XLAT2 = out.DLATS = out.DLONS = splat(NaN);
     std::fill(out.area, out.area + W, -1);
     Vm open = ~Vm{};
     for (std::size_t k = 0; k < grids.size(); ++k) {
         const Grid& a = *grids[k];
+        if (a.ntv2) [[unlikely]] {
+            // The subgrids of an NTv2 file answer together, as in forward():
+            // each lane's selected subgrid, the lanes of one subgrid at once.
+            const std::size_t end = ntv2_end(grids, k);
+            std::int32_t pick[W];
+            pick_subgrids(grids, k, end, X, Y, open, pick);
+            for (int l = 0; l < W; ++l) {
+                if (pick[l] < 0) continue;
+                const std::int32_t s = pick[l];
+                Vm inside{};
+                for (int m = l; m < W; ++m) {
+                    if (pick[m] != s) continue;
+                    inside[m] = ~std::int64_t{0};
+                    pick[m] = -1;
+                }
+                const auto k_s = static_cast<std::size_t>(s);
+                convert_lanes<Cached>(*grids[k_s], k_s, gather, X, Y, inside, out, cells, open);
+            }
+            k = end - 1;
+            if (none(open)) break;
+            continue;
+        }
         // Interpolation needs a 2 x 2 cell, as in forward().
         if (a.nrow < 2) continue;
-        Vm inside = open & (splat(a.ARXMIN) < X) & (X < splat(a.ARXMAX)) & (splat(a.ARYMIN) < Y) &
-                    (Y < splat(a.ARYMAX));
+        const Vm inside = open & (splat(a.ARXMIN) < X) & (X < splat(a.ARXMAX)) & (splat(a.ARYMIN) < Y) &
+                          (Y < splat(a.ARYMAX));
         if (none(inside)) continue;
-        const Vd GX = grid_coordinate(X, splat(a.ARXMIN), splat(a.ARDX), ONE);
-        const Vd GY = grid_coordinate(Y, splat(a.ARYMIN), splat(a.ARDY), ONE);
-        // The cell of each lane, pinned to the last one as in forward().
-        const Vd LIMIT = splat(static_cast<double>(INT32_MAX));
-        const Vd GXI = select(inside, GX, ONE), GYI = select(inside, GY, ONE);
-        Vi KCOL = __builtin_convertvector(select(GXI < LIMIT, GXI, LIMIT), Vi);
-        Vi KROW = __builtin_convertvector(select(GYI < LIMIT, GYI, LIMIT), Vi);
-        KCOL = select(KCOL < splat_i(a.ARNCOL - 1), KCOL, splat_i(a.ARNCOL - 1));
-        KROW = select(KROW < splat_i(a.nrow - 1), KROW, splat_i(a.nrow - 1));
-        const Vi take = __builtin_convertvector(inside, Vi);
-        const Vi K = splat_i(static_cast<std::int32_t>(k));
-        const Vi hit = Cached ? take & (cells.area == K) & (cells.row == KROW) & (cells.col == KCOL) : Vi{};
-        // The lanes whose cell must be read: cleared where it is not finite.
-        Vi fetch = take & ~hit;
-        if (!none(fetch)) {
-            Nodes z;
-            gather(a, KROW, KCOL, fetch, z);
-            const Vm fresh = __builtin_convertvector(fetch, Vm);
-            Vd C[4];
-            coefficients_of(z.las[0], z.las[1], z.las[2], z.las[3], C[0], C[1], C[2], C[3]);
-            for (int q = 0; q < 4; ++q) cells.lat[q] = Cached ? select(fresh, C[q], cells.lat[q]) : C[q];
-            coefficients_of(z.los[0], z.los[1], z.los[2], z.los[3], C[0], C[1], C[2], C[3]);
-            for (int q = 0; q < 4; ++q) cells.lon[q] = Cached ? select(fresh, C[q], cells.lon[q]) : C[q];
-            if constexpr (Cached) {
-                cells.area = select(fetch, K, cells.area);
-                cells.row = select(fetch, KROW, cells.row);
-                cells.col = select(fetch, KCOL, cells.col);
-            }
-        }
-        inside = __builtin_convertvector(hit | fetch, Vm);
-        if (none(inside)) continue;
-        const Vd KC = __builtin_convertvector(KCOL, Vd), KR = __builtin_convertvector(KROW, Vd);
-        const Vd DLATS = value_of(GX, GY, cells.lat[0], cells.lat[1], cells.lat[2], cells.lat[3], KR, KC);
-        const Vd DLONS = value_of(GX, GY, cells.lon[0], cells.lon[1], cells.lon[2], cells.lon[3], KR, KC);
-        Vd XLON2, XLAT2;
-        shifted(X, Y, DLONS, DLATS, SECS, XLON2, XLAT2);
-        out.XLON2 = select(inside, XLON2, out.XLON2);
-        out.XLAT2 = select(inside, XLAT2, out.XLAT2);
-        out.DLATS = select(inside, DLATS, out.DLATS);
-        out.DLONS = select(inside, DLONS, out.DLONS);
-        for (int l = 0; l < W; ++l)
-            if (inside[l]) out.area[l] = static_cast<std::int32_t>(k);
-        open &= ~inside;
+        convert_lanes<Cached>(a, k, gather, X, Y, inside, out, cells, open);
         if (none(open)) break;
     }
 }
@@ -289,9 +330,6 @@ constexpr int G = 3;
     struct Group {
         Vd TX, TY, PX, PY, RX, RY;
         Vm busy, converted, outside;
-        // The lanes whose first pass moved the longitude: their second pass
-        // may retry, as inverse() does.
-        Vm moved;
         // What the last pass that found a grid left: its forward image, shifts and grid.
         Vd LX2, LY2, LDLATS, LDLONS;
         Vi LAREA;
@@ -304,7 +342,7 @@ constexpr int G = 3;
         for (int g = 0; g < G; ++g) {
             Group& q = grp[g];
             q.TX = q.TY = q.RX = q.RY = splat(NaN);
-            q.busy = q.converted = q.outside = q.moved = Vm{};
+            q.busy = q.converted = q.outside = Vm{};
             q.LX2 = q.LY2 = q.LDLATS = q.LDLONS = splat(NaN);
             q.LAREA = splat_i(-1);
             for (int l = 0; l < W; ++l) {
@@ -327,9 +365,10 @@ constexpr int G = 3;
                 Vi area;
                 std::memcpy(&area, r.area, sizeof area);
                 Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
-                // inverse()'s retry of the second pass, for the lanes it takes.
-                if (NPASS == 2 && !none(out & q.moved)) {
-                    const Vm retry = out & q.moved;
+                // inverse()'s retry of the second pass, for the lanes whose
+                // first pass moved the longitude away from the target.
+                if (NPASS == 2 && !none(out & (q.PX != q.TX))) {
+                    const Vm retry = out & (q.PX != q.TX);
                     q.PX = select(retry, retried_longitude(q.TX, q.LDLONS, SECS), q.PX);
                     Lanes again;
                     forward_lanes<true>(grids, gather, select(retry, q.PX, splat(NaN)), q.PY, again, q.cells);
@@ -348,7 +387,6 @@ constexpr int G = 3;
                 q.LDLATS = select(found, r.DLATS, q.LDLATS);
                 q.LDLONS = select(found, r.DLONS, q.LDLONS);
                 q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
-                if (NPASS == 1) q.moved = found & (magnitude(q.TX - r.XLON2) > TOL);
                 const Vm done =
                     q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
                 q.RX = select(done, q.PX, q.RX);

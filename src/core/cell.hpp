@@ -4,6 +4,7 @@
 // gets the same IEEE operations in the same order either way, so both give
 // the same bits. Float arithmetic must stay uncontracted for that.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -32,6 +33,47 @@ namespace travok::core {
             return false;
     }
     return true;
+}
+
+// The grids of an NTv2 file that begin at grids[k]: the end of their run in
+// the list (a grid cut from its file stands alone).
+[[gnu::always_inline]] inline std::size_t ntv2_end(Grids grids, std::size_t k) {
+    const std::int32_t count = grids[k]->place.count;
+    return count > 0 ? std::min(grids.size(), k + static_cast<std::size_t>(count)) : k + 1;
+}
+
+// Whether the header of an NTv2 subgrid holds a point, its boundary
+// included (not a number: no).
+[[gnu::always_inline]] inline bool header_holds(const Ntv2Place& p, double X, double Y) {
+    return p.west <= X && X <= p.east && p.south <= Y && Y <= p.north;
+}
+
+// The subgrid of the NTv2 file in grids[from, to) that answers for a point:
+// the first top-level subgrid whose header holds it, then down the chain of
+// its children that hold it, to the finest; -1 when no top-level one does.
+[[gnu::always_inline]] inline std::int32_t ntv2_subgrid(Grids grids, std::size_t from, std::size_t to, double X,
+                                                        double Y) {
+    const auto inside = [&](std::int64_t r) { return r >= static_cast<std::int64_t>(from) && r < static_cast<std::int64_t>(to); };
+    const Ntv2Place& first = grids[from]->place;
+    std::int64_t r = static_cast<std::int64_t>(from) + (first.count > 0 ? first.top : 0);
+    std::int32_t found = -1;
+    while (inside(r)) {
+        const Ntv2Place& p = grids[static_cast<std::size_t>(r)]->place;
+        if (header_holds(p, X, Y)) {
+            found = static_cast<std::int32_t>(r);
+            if (p.child == 0) break;
+            r += p.child;
+        } else {
+            if (p.sibling == 0) break;
+            r += p.sibling;
+        }
+    }
+    return found;
+}
+
+// Whether an NTv2 subgrid's nodes hold a point, on their boundary too.
+[[gnu::always_inline]] inline bool nodes_hold(const Grid& a, double X, double Y) {
+    return a.ARXMIN <= X && X <= a.ARXMAX && a.ARYMIN <= Y && Y <= a.ARYMAX;
 }
 
 // The grid coordinate of a position along one axis (node 1 at the edge).

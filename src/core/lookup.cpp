@@ -92,15 +92,34 @@ namespace {
 [[gnu::always_inline]] inline std::int32_t forward_in(Grids grids, Lookup& c, double XLON, double XLAT,
                                                       double& XLON2, double& XLAT2, double& DLATS, double& DLONS) {
     for (std::size_t k = 0; k < grids.size(); ++k) {
-        const Grid& a = *grids[k];
-        // Interpolation needs a 2 x 2 cell; a header with fewer rows holds no
-        // point even where a negative spacing makes its edges look apart.
-        if (a.nrow < 2) continue;
+        const Grid* g = grids[k].get();
+        auto index = static_cast<std::int32_t>(k);
         double GX = 0.0, GY = 0.0;
         std::int32_t KROW = 0, KCOL = 0;
-        bool OUTSIDE = false;
-        cell_of(XLON, XLAT, a.ARDX, a.ARDY, a.ARXMAX, a.ARXMIN, a.ARYMAX, a.ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
-        if (OUTSIDE) continue;
+        if (g->ntv2) {
+            // The subgrids of an NTv2 file answer together: the one their
+            // search selects converts the point, or none of them does.
+            const std::size_t end = ntv2_end(grids, k);
+            const std::int32_t s = ntv2_subgrid(grids, k, end, XLON, XLAT);
+            k = end - 1;
+            if (s < 0) continue;
+            index = s;
+            g = grids[static_cast<std::size_t>(s)].get();
+            if (!nodes_hold(*g, XLON, XLAT)) continue;
+            GX = grid_coordinate(XLON, g->ARXMIN, g->ARDX, 1.0);
+            GY = grid_coordinate(XLAT, g->ARYMIN, g->ARDY, 1.0);
+            KROW = grid_index(GY);
+            KCOL = grid_index(GX);
+        } else {
+            // Interpolation needs a 2 x 2 cell; a header with fewer rows holds no
+            // point even where a negative spacing makes its edges look apart.
+            if (g->nrow < 2) continue;
+            bool OUTSIDE = false;
+            cell_of(XLON, XLAT, g->ARDX, g->ARDY, g->ARXMAX, g->ARXMIN, g->ARYMAX, g->ARYMIN, GX, GY, KROW, KCOL,
+                    OUTSIDE);
+            if (OUTSIDE) continue;
+        }
+        const Grid& a = *g;
         // Rounding can put a point a hair inside the eastern or northern edge
         // on the last node; its cell is then the last one.
         KCOL = std::min(KCOL, a.ARNCOL - 1);
@@ -110,7 +129,7 @@ namespace {
         const bool cached = &a == c.grid && KROW == c.row && KCOL == c.col;
         if (!cached && !cell_is_finite(a, KROW, KCOL)) continue;
         interpolate_in(a, c, KROW, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS);
-        return static_cast<std::int32_t>(k);
+        return index;
     }
     return -1;
 }
@@ -125,7 +144,6 @@ std::int32_t forward(Grids grids, Lookup& c, double XLON, double XLAT, double& X
 Settled inverse(Grids grids, Lookup& c, double XLON, double XLAT, Inverse& r) {
     int NPASS = 0;
     double XT = XLON, YT = XLAT;
-    bool moved = false;
     for (;;) {
         ++NPASS;
         if (NPASS >= MAXPAS) break;
@@ -134,14 +152,15 @@ Settled inverse(Grids grids, Lookup& c, double XLON, double XLAT, Inverse& r) {
         // about twice the shift; near a west or east edge that trial can lie
         // outside every area. The second pass then tries the exact inverse of
         // the forward step instead, still as the second pass (r.DLONS is the
-        // first pass's shift: a lookup that finds nothing leaves it).
-        if (k < 0 && NPASS == 2 && moved) {
+        // first pass's shift: a lookup that finds nothing leaves it). The
+        // first pass moved the longitude exactly when its trial is no longer
+        // the target.
+        if (k < 0 && NPASS == 2 && XT != XLON) {
             XT = retried_longitude(XLON, r.DLONS, 3600.0);
             k = forward_in(grids, c, XT, YT, r.XLON2, r.XLAT2, r.DLATS, r.DLONS);
         }
         if (k < 0) return Settled::out_of_bounds;
         r.area = k;
-        if (NPASS == 1) moved = magnitude(XLON - r.XLON2) > TOLER;
         if (!inverse_pass(NPASS == 1, XLON, XLAT, r.XLON2, r.XLAT2, r.DLATS, TOLER, 3600.0, XT, YT)) continue;
         r.XT = XT;
         r.YT = YT;

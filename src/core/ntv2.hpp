@@ -54,6 +54,10 @@ struct Ntv2Contents {
     Ntv2File file;
     std::vector<Grid> grids;
     std::vector<std::size_t> order;
+    // The tree of the subgrids, in file order: each one's children, and the
+    // top-level subgrids.
+    std::vector<std::vector<std::size_t>> children;
+    std::vector<std::size_t> tops;
 };
 
 // Reads an NTv2 file: a regular file only, whose kind is checked before it is
@@ -66,6 +70,9 @@ struct Ntv2Contents {
 // refused before any node is read. A relative path resolves against the
 // folder dirfd.
 Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
+
+// Whether a file name names an NTv2 file: it ends in ".gsb", in any case.
+bool names_ntv2(std::string_view name);
 
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
 double seconds_per_unit(std::string_view gs_type);

@@ -241,14 +241,15 @@ bool is_top_level(const Ntv2Subgrid& g) {
 // order, its subtree depth first, each child (in file order) before its
 // parent. Walked with a stack of its own: a file's chain of parents can be as
 // long as the file has subgrids.
-std::vector<std::size_t> area_order(const Fault& f, const Ntv2File& file) {
+std::vector<std::size_t> area_order(const Fault& f, const Ntv2File& file,
+                                    std::vector<std::vector<std::size_t>>& children, std::vector<std::size_t>& tops) {
     const std::vector<Ntv2Subgrid>& g = file.subgrids;
     std::unordered_map<std::string, std::size_t> by_name;
     for (std::size_t k = 0; k < g.size(); ++k)
         if (!by_name.emplace(ntv2_text(g[k].name), k).second)
             f.damaged("two subgrids are named '" + ntv2_text(g[k].name) + "': a child could not tell its parent");
-    std::vector<std::vector<std::size_t>> children(g.size());
-    std::vector<std::size_t> tops;
+    children.assign(g.size(), {});
+    tops.clear();
     for (std::size_t k = 0; k < g.size(); ++k) {
         if (is_top_level(g[k])) {
             tops.push_back(k);
@@ -293,10 +294,18 @@ Grid read_grid(const Fault& f, const File& in, const Ntv2File& file, const Ntv2S
     Grid g;
     g.name = ntv2_text(s.name);
     // The edges in degrees east-positive: the western edge is -W_LONG.
-    g.ARXMIN = -degrees_of(s.W_LONG, per);
-    g.ARXMAX = -degrees_of(s.E_LONG, per);
-    g.ARYMIN = degrees_of(s.S_LAT, per);
-    g.ARYMAX = degrees_of(s.N_LAT, per);
+    g.ntv2 = true;
+    g.place.west = -degrees_of(s.W_LONG, per);
+    g.place.east = -degrees_of(s.E_LONG, per);
+    g.place.south = degrees_of(s.S_LAT, per);
+    g.place.north = degrees_of(s.N_LAT, per);
+    // The nodes' extent: the header's edges where they are a whole number of
+    // spacings apart, else where the last column and row of nodes lie.
+    const double E_NODES = s.W_LONG - (s.columns - 1) * s.LONG_INC, N_NODES = s.S_LAT + (s.rows - 1) * s.LAT_INC;
+    g.ARXMIN = g.place.west;
+    g.ARXMAX = E_NODES == s.E_LONG ? g.place.east : -degrees_of(E_NODES, per);
+    g.ARYMIN = g.place.south;
+    g.ARYMAX = N_NODES == s.N_LAT ? g.place.north : degrees_of(N_NODES, per);
     g.ARDX = degrees_of(s.LONG_INC, per);
     g.ARDY = degrees_of(s.LAT_INC, per);
     g.ARNCOL = s.columns;
@@ -332,6 +341,13 @@ Grid read_grid(const Fault& f, const File& in, const Ntv2File& file, const Ntv2S
 
 }  // namespace
 
+bool names_ntv2(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string end(name.substr(name.size() - 4));
+    for (char& ch : end) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return end == ".gsb";
+}
+
 double seconds_per_unit(std::string_view gs_type) {
     const std::string t = ntv2_text(std::string(gs_type));
     if (t == "SECONDS") return 1.0;
@@ -352,7 +368,7 @@ Ntv2Contents read_ntv2(std::string_view path, int dirfd) {
     const File in(f, dirfd);
     Ntv2Contents c;
     c.file = read_headers(f, in);
-    c.order = area_order(f, c.file);
+    c.order = area_order(f, c.file, c.children, c.tops);
     c.grids.reserve(c.file.subgrids.size());
     for (const Ntv2Subgrid& s : c.file.subgrids) c.grids.push_back(read_grid(f, in, c.file, s));
     return c;
@@ -362,7 +378,26 @@ std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) {
     Ntv2Contents c = read_ntv2(path, dirfd);
     std::vector<Grid> grids;
     grids.reserve(c.order.size());
-    for (const std::size_t k : c.order) grids.push_back(std::move(c.grids[k]));
+    std::vector<std::int32_t> at(c.order.size());  // a subgrid's place in the list
+    for (const std::size_t k : c.order) {
+        at[k] = static_cast<std::int32_t>(grids.size());
+        grids.push_back(std::move(c.grids[k]));
+    }
+    // The links of the search, each from one grid of the list to another.
+    const auto link = [&](const std::vector<std::size_t>& chain) {
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+            grids[static_cast<std::size_t>(at[chain[i]])].place.sibling = at[chain[i + 1]] - at[chain[i]];
+    };
+    link(c.tops);
+    for (std::size_t k = 0; k < c.children.size(); ++k) {
+        if (c.children[k].empty()) continue;
+        grids[static_cast<std::size_t>(at[k])].place.child = at[c.children[k].front()] - at[k];
+        link(c.children[k]);
+    }
+    if (!grids.empty()) {
+        grids.front().place.count = static_cast<std::int32_t>(grids.size());
+        grids.front().place.top = at[c.tops.front()];
+    }
     return grids;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "core/ntv2.hpp"
 
 namespace travok {
 
@@ -163,7 +164,7 @@ CommandLine wrong(std::string error) {
 
 }  // namespace
 
-bool names_ntv2_file(std::string_view grid) { return grid.ends_with(".gsb"); }
+bool names_ntv2_file(std::string_view grid) { return core::names_ntv2(grid); }
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine cl;
@@ -292,12 +293,17 @@ std::string_view usage_text() {
            "                      default areas follow while there is room\n"
            "  -g, --grid BASE     BASE.las and BASE.los (also named as BASE.las or\n"
            "                      BASE.los) as an area named after BASE's file name;\n"
-           "  -g, --grid FILE.gsb every subgrid of an NTv2 file as an area named after\n"
-           "                      the subgrid, each child subgrid before its parent;\n"
-           "                      repeated, the areas in that order (the first that\n"
-           "                      holds a point converts it), at most 8 pairs and any\n"
-           "                      number of subgrids, instead of the area list and\n"
-           "                      the default areas\n"
+           "  -g, --grid FILE.gsb every subgrid of an NTv2 file (.gsb in any case) as\n"
+           "                      an area named after the subgrid, each child subgrid\n"
+           "                      before its parent; repeated, the areas in that order\n"
+           "                      (the first that holds a point converts it), at most\n"
+           "                      8 pairs and any number of subgrids, instead of the\n"
+           "                      area list and the default areas. A pair holds a\n"
+           "                      point strictly inside its edges; an NTv2 file by\n"
+           "                      NTv2's rules: its first top-level subgrid holding\n"
+           "                      the point, then the finest child holding it,\n"
+           "                      boundaries included, converts it where its nodes\n"
+           "                      reach\n"
            "  -q, --quiet         no summary and no line of counts on standard error\n"
            "                      (lonlat, latlon and csv still name each line not\n"
            "                      converted)\n"

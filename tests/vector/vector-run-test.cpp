@@ -292,8 +292,7 @@ TEST(VectorSystems, OnlyTheSourceDatumInLatitudesAndLongitudes) {
     const std::vector<Case> cases{
         {4269, false, 1, "is already in NAD 83"},
         {4267, true, 1, "is already in NAD 27"},
-        {26714, false, 1, "ogr2ogr -t_srs EPSG:4267"},  // NAD 27 / UTM zone 14N
-        {26914, false, 1, "is not NAD 27 either"},      // NAD 83 / UTM zone 14N
+        {32614, false, 1, "on the datum WGS 1984, not NAD 27"},  // WGS 84 / UTM zone 14N
         {4326, false, 1, "is in WGS 84, which is not NAD 27"},
         {4326, false, 1, "ogr2ogr -a_srs EPSG:4267 NAMED.gpkg INPUT"},
         {4326, true, 1, "ogr2ogr -a_srs EPSG:4269 NAMED.gpkg INPUT"},
@@ -303,7 +302,6 @@ TEST(VectorSystems, OnlyTheSourceDatumInLatitudesAndLongitudes) {
     for (const Case& c : cases) {
         TempDir dir;
         write_test_grid(dir, GRID);
-        // A projected layer's numbers are no degrees, but it is refused before any is read.
         write_layers(dir.file("in.gpkg"), "GPKG", {{"pts", {MIXED[0]}, c.epsg}});
         std::vector<std::string> args{"-g", GRID, "in.gpkg", "out.gpkg"};
         if (c.reverse) args.insert(args.begin(), "-r");

@@ -7,21 +7,27 @@ namespace travok::vector {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: travok-vector [-r] [-g GRID... | -a FILE] [-f FORMAT] [-q | -progress] [--keep-failed]\n"
+    "usage: travok-vector [-r] [-g GRID... | -a FILE] [-s_srs CRS] [-t_srs CRS] [-f FORMAT]\n"
+    "                     [-q | -progress] [--keep-failed]\n"
     "                     [-l LAYER]... [-where EXPR] [-sql STATEMENT [-dialect NAME]] [-select FIELDS]\n"
     "                     [-nln NAME] [-lco NAME=VALUE]... [-dsco NAME=VALUE]... [-oo NAME=VALUE]...\n"
     "                     [-doo NAME=VALUE]... [--config KEY VALUE]... INPUT OUTPUT\n"
     "\n"
     "Converts every layer of the GIS dataset INPUT from NAD 27 to NAD 83 (with -r,\n"
     "from NAD 83 to NAD 27) into the new dataset OUTPUT: every vertex of every\n"
-    "geometry, fields, layer names and Z and M values kept. OUTPUT - (or\n"
-    "/vsistdout/) is standard output, for GeoJSON, GeoJSONSeq and CSV.\n"
+    "geometry, fields, layer names and Z and M values kept. A projected layer is\n"
+    "written in the same zone of the other datum, or in the system -t_srs names.\n"
+    "OUTPUT - (or /vsistdout/) is standard output, for GeoJSON, GeoJSONSeq and CSV.\n"
     "\n"
     "  -r, --reverse      NAD 83 to NAD 27\n"
     "  -g, --grid GRID    an area: the pair GRID.las/GRID.los, or an NTv2 file GRID.gsb;\n"
     "                     repeated, the areas in that order\n"
     "  -a, --areas FILE   the area list to read; without -g and -a: AREA.PAR or\n"
     "                     area.par of the working folder, else its default pairs\n"
+    "  -s_srs CRS         the layers' system, for layers that have none or a wrong one\n"
+    "                     (an EPSG code such as EPSG:26715, WKT or a PROJ string)\n"
+    "  -t_srs CRS         the output's system, projected or latitudes and longitudes,\n"
+    "                     on NAD 83 (NAD 27 with -r); default: the zone's counterpart\n"
     "  -f, --format NAME  the output's format (a driver name such as GPKG, GeoJSON,\n"
     "                     \"ESRI Shapefile\", CSV); default: from OUTPUT's extension\n"
     "  -q, --quiet        no summary and no progress bar on standard error\n"
@@ -50,7 +56,7 @@ constexpr std::string_view USAGE =
 int values_of(std::string_view a) {
     static constexpr std::string_view one[] = {"-g",     "--grid", "-a",       "--areas", "-f",   "--format",
                                                "-l",     "-where", "-sql",     "-dialect", "-select", "-nln",
-                                               "-lco",   "-dsco",  "-oo",      "-doo"};
+                                               "-lco",   "-dsco",  "-oo",      "-doo",     "-s_srs", "-t_srs"};
     if (std::find(std::begin(one), std::end(one), a) != std::end(one)) return 1;
     return a == "--config" ? 2 : 0;
 }
@@ -126,6 +132,8 @@ VectorOptions parse_vector_options(std::span<const std::string_view> args) {
         else if (a == "-g" || a == "--grid") o.grids.emplace_back(value);
         else if (a == "-a" || a == "--areas") o.areas = value;
         else if (a == "-f" || a == "--format") o.format = value;
+        else if (a == "-s_srs") o.s_srs = value;
+        else if (a == "-t_srs") o.t_srs = value;
         else if (a == "-l") o.layers.emplace_back(value);
         else if (a == "-where") o.where = value;
         else if (a == "-sql") o.sql = value;

@@ -22,6 +22,7 @@ struct VectorOptions {
     bool quiet = false;              // -q: no summary, no progress bar
     Progress progress = Progress::by_terminal;  // -progress: on; -q: off
     bool keep_failed = false;        // --keep-failed
+    std::string s_srs, t_srs;        // -s_srs, -t_srs: the layers' system and the output's; empty: not given
     std::vector<std::string> layers;  // -l: only these layers, in this order; empty: every layer
     std::string where;                // -where: an attribute filter on every layer
     std::string sql, dialect;         // -sql, -dialect: the one layer a statement gives

@@ -26,8 +26,10 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
+#include "projection.hpp"
 #include "run/signals.hpp"
 #include "run_watch.hpp"
 
@@ -43,12 +45,6 @@ struct RunStop {
     std::string words;
     int status;
 };
-
-std::string number(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // Messages of the layer library: shown as ours; failures counted, since a
 // failure while writing means the output is not whole.
@@ -193,7 +189,7 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
-                if (ext == ".gsb") {
+                if (core::names_ntv2(g)) {
                     a.files.push_back(g);
                     continue;
                 }
@@ -264,16 +260,6 @@ bool check_system(const OGRSpatialReference* srs, const Datums& d, bool reverse,
     }
     const char* name = srs->GetName() ? srs->GetName() : "unnamed";
     const char* const same[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-    if (srs->IsProjected()) {
-        const std::string epsg = reverse ? "EPSG:4269" : "EPSG:4267";
-        throw RunStop{where + " is in the projected system " + name + ": only latitudes and longitudes are " +
-                          "converted. " +
-                          (srs->IsSameGeogCS(&source, same)
-                               ? "Its own datum is " + datum_words(!reverse) + ", so ogr2ogr -t_srs " + epsg +
-                                     " GEOGRAPHIC.gpkg INPUT brings it to them without a datum change"
-                               : "Its datum is not " + datum_words(!reverse) + " either"),
-                      exit_status::failed};
-    }
     if (!srs->IsGeographic() || !srs->IsSameGeogCS(&source, same)) {
         if (srs->IsGeographic() && srs->IsSameGeogCS(&target, same))
             throw RunStop{where + " is already in " + datum_words(reverse) + " (" + name + "); " +
@@ -306,6 +292,7 @@ struct LayerPlan {
     OGRLayer* in;
     std::string out_name;
     bool x_is_lat = false;
+    FieldSystem system;  // of its first geometry field; the others must agree
 };
 
 // The layers the run reads: those -l names in that order, the one -sql
@@ -351,32 +338,43 @@ private:
     std::vector<OGRLayer*> layers_;
 };
 
-std::vector<LayerPlan> plan_layers(const std::vector<OGRLayer*>& layers, const Datums& d, const VectorOptions& o,
-                                   bool several_in_input, std::ostream& err) {
+std::vector<LayerPlan> plan_layers(const std::vector<OGRLayer*>& layers, const Datums& d, RunSystems& systems,
+                                   const VectorOptions& o, bool several_in_input, std::ostream& err) {
     if (!o.new_name.empty() && layers.size() > 1)
         throw RunStop{"-nln names one output layer, and " + std::to_string(layers.size()) +
                           " layers are read: choose one with -l",
                       exit_status::usage};
     std::vector<LayerPlan> plans;
     for (OGRLayer* layer : layers) {
-        LayerPlan plan{layer, o.new_name.empty() ? std::string(layer->GetName()) : o.new_name};
+        LayerPlan plan{layer, o.new_name.empty() ? std::string(layer->GetName()) : o.new_name, false, {}};
         OGRFeatureDefn* defn = layer->GetLayerDefn();
         try {
             for (int g = 0; g < defn->GetGeomFieldCount(); ++g) {
-                const bool x_is_lat = check_system(defn->GetGeomFieldDefn(g)->GetSpatialRef(), d, o.reverse,
-                                                   layer_where(layer), err);
-                if (g == 0) plan.x_is_lat = x_is_lat;
-                else if (x_is_lat != plan.x_is_lat)
-                    throw RunStop{layer_where(layer) + " has geometry fields whose axes differ in order",
+                FieldSystem system =
+                    systems.plan(defn->GetGeomFieldDefn(g)->GetSpatialRef(), layer_where(layer), err);
+                const bool x_is_lat =
+                    !system.projected && check_system(system.source.get(), d, o.reverse, layer_where(layer), err);
+                if (g == 0) {
+                    plan.x_is_lat = x_is_lat;
+                    plan.system = std::move(system);
+                } else if (x_is_lat != plan.x_is_lat || !system.target->IsSame(plan.system.target.get()) ||
+                           system.projected != plan.system.projected ||
+                           (system.projected && !system.source->IsSame(plan.system.source.get()))) {
+                    throw RunStop{layer_where(layer) + " has geometry fields in different systems or axis orders",
                                   exit_status::failed};
+                }
             }
         } catch (RunStop& stop) {
             // One layer of another system need not block the others.
             if (several_in_input && o.layers.empty() && o.sql.empty())
                 stop.words += ". To convert the other layers, choose them with -l LAYER";
             throw;
+        } catch (const SystemError& e) {
+            if (!several_in_input || !o.layers.empty() || !o.sql.empty()) throw;
+            throw RunStop{std::string(e.what()) + ". To convert the other layers, choose them with -l LAYER",
+                          e.status()};
         }
-        plans.push_back(plan);
+        plans.push_back(std::move(plan));
     }
     if (o.keep_failed)
         for (const LayerPlan& p : plans)
@@ -578,8 +576,10 @@ public:
 
     void copy(const LayerPlan& plan, Transactions& tx, Counts& counts, ProgressBar& progress) {
         const Direction dir = o_.reverse ? Direction::to_nad27 : Direction::to_nad83;
-        OGRSpatialReference& source = o_.reverse ? d_.nad83 : d_.nad27;
-        OGRSpatialReference& target = o_.reverse ? d_.nad27 : d_.nad83;
+        // A layer without geometry fields has no system of its own.
+        const FieldSystem& system = plan.system;
+        OGRSpatialReference& source = system.as_read ? *system.as_read : o_.reverse ? d_.nad83 : d_.nad27;
+        OGRSpatialReference& target = system.target ? *system.target : o_.reverse ? d_.nad27 : d_.nad83;
         OGRLayer* in = plan.in;
         written_.push_back(create_layer(out_, driver_, in, plan.out_name, target, o_, sink_));
         const std::size_t layer = written_.size() - 1;
@@ -592,7 +592,7 @@ public:
         const std::string failed_where =
             beside && place_ ? failed_name + " in " + place_->sibling("_failed") : failed_name;
 
-        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat);
+        DatumTransformation ct(areas_, dir, source, target, plan.x_is_lat, system.projections.clone());
         in->ResetReading();
         for (std::unique_ptr<OGRFeature> f(in->GetNextFeature()); f; f.reset(in->GetNextFeature())) {
             if (signal_pending()) return;
@@ -657,8 +657,7 @@ private:
 
     void report_failure(OGRLayer* in, const OGRFeature& f, const FailedVertex& v, const std::string& failed_where) {
         err_ << "travok-vector: " << layer_where(in) << ", feature " << f.GetFID() << ": vertex " << v.index
-             << " (latitude " << number(v.lat) << ", longitude " << number(v.lon) << ") "
-             << outcome_text(v.outcome) << "; "
+             << ' ' << vertex_words(v) << "; "
              << (o_.keep_failed ? "written unchanged to " + failed_where : "left out")
              << '\n';
     }
@@ -780,7 +779,9 @@ int convert(const VectorOptions& o, std::ostream& err) {
     for (const FileId& id : file_ids(areas.files)) protected_ids.push_back(id);
     Datums datums;
     const SourceLayers source(*in, o);
-    const std::vector<LayerPlan> plans = plan_layers(source.layers(), datums, o, in->GetLayerCount() > 1, err);
+    RunSystems systems(o.s_srs, o.t_srs, o.reverse);
+    const std::vector<LayerPlan> plans =
+        plan_layers(source.layers(), datums, systems, o, in->GetLayerCount() > 1, err);
 
     std::optional<OutputPlace> place;
     std::vector<std::string> stale;
@@ -879,6 +880,9 @@ int run_vector(std::span<const std::string_view> args, std::ostream& out, std::o
         } catch (const RunStop& stop) {
             if (!stop.words.empty()) err << "travok-vector: " << stop.words << '\n';
             return stop.status;
+        } catch (const SystemError& e) {
+            err << "travok-vector: " << e.what() << '\n';
+            return e.status();
         } catch (const std::exception& e) {
             err << "travok-vector: " << e.what() << '\n';
             return exit_status::failed;
