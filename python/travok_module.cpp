@@ -176,7 +176,9 @@ Grids open_area_list(const Source& list) {
 const char* const convert_doc = R"(Converts points from the datum named by the method.
 
 lat, lon: positions in degrees, latitude positive north, longitude positive
-east (negative west). Each is a number, a list of numbers or a NumPy array;
+east (negative west); a longitude past 180 degrees, up to 360 either way,
+converts as its meridian within -180 to 180 and comes back in its own range.
+Each is a number, a list of numbers or a NumPy array;
 both must have one shape. Integers and floats of every width (float16,
 float32, float64, longdouble) are accepted: they are converted to float64
 first (exactly, except a longdouble, which is rounded to the nearest float64).
@@ -307,7 +309,8 @@ cannot be read or no area at all opens.)")
             d["rows"] = b.rows, d["columns"] = b.columns;
             return d;
         }, py::arg("k"), R"(The edges of area k (0-based): south, north, west, east in degrees, longitude
-east-positive (a point converts only strictly inside them); lat_spacing and
+east-positive (a pair converts a point only strictly inside them; an NTv2
+subgrid gives its nodes' extent and converts on it too); lat_spacing and
 lon_spacing in degrees; rows and columns of the grid.)")
         .def_property_readonly("warnings", [](const Grids& g) { return g.areas.warnings(); },
                                "The words about areas of an area list that were skipped.")

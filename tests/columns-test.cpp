@@ -511,12 +511,13 @@ TEST(Columns, ReadsTheColumnsAndAnglesOfTheCommonTools) {
               travok(dir, {"-q", "-r", "-f", "lonlat", "-g", "conus"}, "-98.5 34.5\n").out);
 }
 
-// Several station files into one output: every line in its place, each
-// message naming the file, one count; CSV files of one header, written once.
+// Several station files into one output: every line in its place (on a line
+// of its own where the file before ended without a line end), each message
+// naming the file, one count; CSV files of one header, written once.
 TEST(Columns, SeveralInputsMakeOneOutput) {
     TempDir dir;
     write_area(dir);
-    dir.write("a.txt", "-98.5 34.5\nbad\n");
+    dir.write("a.txt", "-98.5 34.5\nbad");
     dir.write("b.txt", "-98.5 10\n-98.5 34.5");
     ProcessResult p = travok(dir, {"-f", "lonlat", "-g", "conus", "a.txt", "-", "b.txt"}, "# typed\n-98.5 34.5\n");
     EXPECT_EQ(p.status, 3);
@@ -529,16 +530,19 @@ TEST(Columns, SeveralInputsMakeOneOutput) {
                                       "travok: 3 of 5 stations converted",
                                       "travok: 2 stations not converted (1 record refused, 1 point out of bounds or not settled)"}));
 
-    dir.write("one.csv", "lat;lon\n34,5;-98,5\n");
+    dir.write("one.csv", "lat;lon\n34,5;-98,5");
     dir.write("two.csv", "\xEF\xBB\xBFlat;lon\r\n34,5;-98,5\r\n");
     dir.write("other.csv", "lon;lat\n-98,5;34,5\n");
     p = travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "two.csv"});
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.out, "lat;lon\n34,500168694;-98,500686955\n34,500168694;-98,500686955\r\n");
+    dir.write("header.csv", "lat;lon");
+    EXPECT_EQ(travok(dir, {"-q", "-f", "csv", "-g", "conus", "header.csv", "two.csv"}).out,
+              "lat;lon\n34,500168694;-98,500686955\r\n");
     // Another header stops the run where it comes, what came before kept.
     p = travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "other.csv"});
     EXPECT_EQ(p.status, 1);
-    EXPECT_EQ(p.out, "lat;lon\n34,500168694;-98,500686955\n");
+    EXPECT_EQ(p.out, "lat;lon\n34,500168694;-98,500686955");
     EXPECT_EQ(lines_of(p.err).back(),
               "travok: other.csv: the header is not that of the first file: the rows of one output have one header");
     EXPECT_EQ(travok(dir, {"-q", "-f", "csv", "-g", "conus", "one.csv", "./one.csv"}).status, 1);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <thread>
 #include <sys/resource.h>
@@ -678,6 +679,62 @@ TEST(CoreApi, AFileOpenUnderAnotherNameIsOpenAlready) {
     EXPECT_EQ(listed.warnings()[1],
               "The grid file 'linked.las' and the grid file 'linked.los' have already been opened! These files will not "
               "be reopened.");
+}
+
+
+// A longitude past 180 degrees (data kept in 0 to 360, or -185 near the date
+// line) converts as its meridian within -180 to 180 and comes back in its
+// own range, in every call and in place; beyond 360 degrees it is refused.
+TEST(CoreApi, LongitudesPast180ConvertAsTheirMeridianInTheirOwnRange) {
+    TempDir dir;
+    write_grid_pair(dir.file("west"), curved(-100.0, 30.0));      // 100 W to 89 W
+    write_grid_pair(dir.file("dateline"), curved(170.0, 30.0));   // 170 E to 179 W
+    const Areas areas = Areas::open(std::vector<std::string>{dir.file("west"), dir.file("dateline")});
+    struct Case {
+        double lon, inside;  // as given, and its meridian within -180 to 180
+    };
+    const Case cases[] = {{261.5, -98.5}, {-185.0, 175.0}, {-360.0 + 175.5, 175.5}, {360.0 - 90.0, -90.0}};
+    for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
+        for (const Case& c : cases) {
+            const auto where = ::testing::Message() << c.lon << (d == Direction::to_nad27 ? " inverse" : "");
+            const Conversion want = areas.convert(d, 31.0, c.inside);
+            ASSERT_EQ(want.outcome, Outcome::converted) << where;
+            const Conversion got = areas.convert(d, 31.0, c.lon);
+            ASSERT_EQ(got.outcome, Outcome::converted) << where;
+            EXPECT_EQ(got.lat, want.lat) << where;
+            EXPECT_EQ(got.lon, want.lon + (c.lon - c.inside)) << where;
+            EXPECT_EQ(got.dlat_metres, want.dlat_metres) << where;
+            EXPECT_EQ(got.area, want.area) << where;
+            std::vector<double> la = {31.0}, lo = {c.lon};
+            std::vector<Conversion> all(1);
+            std::vector<Outcome> outcomes(1);
+            EXPECT_EQ(areas.convert(d, la, lo, all), 1u) << where;
+            EXPECT_EQ(areas.convert(d, la, lo, la, lo, outcomes), 1u) << where;  // in place
+            EXPECT_EQ(all[0].lon, got.lon) << where;
+            EXPECT_EQ(lo[0], got.lon) << where;
+            EXPECT_EQ(la[0], got.lat) << where;
+        }
+        for (const double beyond : {360.5 - 98.5 + 360.0, -360.5 - 185.0})
+            EXPECT_EQ(areas.convert(d, 31.0, beyond).outcome, Outcome::out_of_bounds) << beyond;
+
+        // The column formats write the numbers back in the range they came in.
+        std::string lonlat, csv = "lat,lon\n", want_lonlat, want_csv = csv;
+        for (const Case& c : cases) {
+            const Conversion got = areas.convert(d, 31.0, c.lon);
+            lonlat += nine_decimals(c.lon) + " 31\n";
+            csv += "31," + nine_decimals(c.lon) + "\n";
+            want_lonlat += nine_decimals(got.lon) + " " + nine_decimals(got.lat) + "\n";
+            want_csv += nine_decimals(got.lat) + "," + nine_decimals(got.lon) + "\n";
+        }
+        for (const auto& [format, in, want] : {std::tuple{"lonlat", lonlat, want_lonlat}, {"csv", csv, want_csv}}) {
+            dir.write("in", in);
+            std::vector<std::string> args = {TRAVOK_BIN, "-q", "-f", format, "-g", "west", "-g", "dateline", "in"};
+            if (d == Direction::to_nad27) args.insert(args.begin() + 1, "-r");
+            const test::ProcessResult run = test::run_process(dir, args);
+            EXPECT_EQ(run.status, 0) << format << run.err;
+            EXPECT_EQ(run.out, want) << format;
+        }
+    }
 }
 
 }  // namespace

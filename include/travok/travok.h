@@ -4,7 +4,9 @@
  *
  * Conventions, for every declaration below:
  * - positions are decimal degrees, latitude positive north, longitude
- *   positive east (negative west);
+ *   positive east (negative west); a longitude past 180 degrees, up to 360
+ *   either way, converts as its meridian within -180 to 180 and comes back
+ *   in its own range;
  * - shifts are NAD 83 minus NAD 27 at the point, in arc-seconds and metres,
  *   the latitude shift positive north, the longitude shift positive east;
  * - a handle, once open, is read-only: any number of threads may convert with

@@ -6,7 +6,10 @@
 //
 // Conventions, for every declaration below:
 // - positions are decimal degrees, latitude positive north, longitude
-//   positive east (negative west), as in other geodetic libraries;
+//   positive east (negative west), as in other geodetic libraries; a
+//   longitude past 180 degrees, up to 360 either way (data kept in 0 to 360,
+//   or -185 near the date line), converts as the same meridian within -180
+//   to 180 and comes back in its own range;
 // - shifts are NAD 83 minus NAD 27 at the point: arc-seconds and metres,
 //   the latitude shift positive north, the longitude shift positive east;
 // - nothing here writes a message or keeps global state. A set of areas is

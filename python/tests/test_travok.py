@@ -237,3 +237,16 @@ def test_an_ntv2_copy_converts_as_its_pair(syn, grids_dir, points):
         raise
     lat, lon = points
     assert bits(*ntv2.to_nad83(lat, lon)) == bits(*syn.to_nad83(lat, lon))
+
+
+@pytest.mark.parametrize("direction", ["to_nad83", "to_nad27"])
+def test_longitudes_past_180_convert_as_their_meridian_in_their_own_range(syn, direction):
+    convert = getattr(syn, direction)
+    lat = np.array([34.5, 34.5, 34.5])
+    lon = np.array([-98.5, -98.5, -98.5])
+    want_lat, want_lon = convert(lat, lon)
+    got_lat, got_lon = convert(lat, lon + np.array([360.0, 0.0, 720.0]))
+    assert bits(got_lat[:2]) == bits(want_lat[:2])
+    assert got_lon[0] == want_lon[0] + 360.0 and got_lon[1] == want_lon[1]
+    # Beyond 360 degrees a longitude is refused as before.
+    assert np.isnan(got_lon[2]) and convert(34.5, 621.5, details=True).outcome == travok.Outcome.OUT_OF_BOUNDS

@@ -193,8 +193,11 @@ void convert_block(Block& b, const Settings& settings, const PointConverter& con
 // converted and adds the points to the statistics.
 class Writer {
 public:
-    Writer(Shared& sh, RunState& rs, Accumulators& acc, std::uint64_t lines_before, Layout layout, std::string prefix)
-        : sh_(sh), rs_(rs), acc_(acc), lines_(lines_before), csv_(layout == Layout::csv), prefix_(std::move(prefix)) {}
+    // last_out: the last byte written to the output by the run so far (0: none).
+    Writer(Shared& sh, RunState& rs, Accumulators& acc, std::uint64_t lines_before, Layout layout, std::string prefix,
+           char& last_out)
+        : sh_(sh), rs_(rs), acc_(acc), lines_(lines_before), csv_(layout == Layout::csv), prefix_(std::move(prefix)),
+          last_out_(last_out) {}
 
     void write(const Block& b);
     RunCount count;
@@ -207,11 +210,18 @@ private:
     std::uint64_t rows_ = 0;
     bool csv_;
     std::string prefix_;  // before the line of each message: "" or "FILE: "
+    char& last_out_;
     Station st_;  // the statistics fields of each point in turn
 };
 
 void Writer::write(const Block& b) {
     const Converted& c = b.converted;
+    if (c.out.size() > 0) {
+        // The file before ended in a line without its line end: the lines of
+        // this one start on lines of their own.
+        if (last_out_ != 0 && last_out_ != '\n') sh_.io.write_records(sh_.ch.IUOUT, "\n");
+        last_out_ = c.out.view().back();
+    }
     sh_.io.write_records(sh_.ch.IUOUT, c.out.view());
     for (const Note& n : c.notes) {
         Record& r = sh_.io.rec().text(" travok: ").text(prefix_);
@@ -256,9 +266,9 @@ namespace {
 
 // Converts one input unit into the output unit, after the header of a CSV
 // file (header_lines lines). first_header: the header of the run's first CSV
-// file, empty until one is read.
+// file, empty until one is read; last_out: the last byte written so far.
 void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options, int unit,
-                      const std::string& prefix, std::string& first_header, RunCount& total) {
+                      const std::string& prefix, std::string& first_header, char& last_out, RunCount& total) {
     Settings settings = options.settings;
     Reader reader(sh.io, unit, settings.layout, prefix);
     std::uint64_t header_lines = 0;
@@ -287,6 +297,7 @@ void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOpti
             ByteBuffer out;
             write_header(header, settings, out);
             sh.io.write_records(sh.ch.IUOUT, out.view());
+            last_out = out.view().back();
         } else if (header_names(header) != header_names(first_header)) {
             sh.io.settle();
             stop_failure(prefix + "the header is not that of the first file: the rows of one output have one header");
@@ -296,7 +307,7 @@ void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOpti
         header_count.bytes = header.size();
     }
     sh.io.replace_output(sh.ch.IUOUT);
-    Writer writer(sh, rs, acc, header_lines, settings.layout, prefix);
+    Writer writer(sh, rs, acc, header_lines, settings.layout, prefix, last_out);
     writer.count = header_count;
     const PointConverter converter(sh.areas);
     const int threads = conversion_threads();
@@ -337,9 +348,10 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     rs.NDONE = 0;
     RunCount total;
     std::string first_header;
+    char last_out = 0;
     for (const int unit : units) {
         const std::string prefix = units.size() > 1 ? std::string(sh.io.name_of(unit)) + ": " : std::string();
-        convert_one_file(sh, rs, acc, options, unit, prefix, first_header, total);
+        convert_one_file(sh, rs, acc, options, unit, prefix, first_header, last_out, total);
         // Each file is read to its end: a signal that came after its last
         // record was read ends the run before the next one.
         stop_if_signalled();

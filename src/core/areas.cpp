@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -159,6 +160,15 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
 // A point that is no number lies in no area; it has an outcome of its own.
 bool is_number(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
 
+// A longitude past 180 degrees either way (data kept in 0 to 360, or -185
+// near the date line) as the same meridian within -180 to 180, where grids
+// hold it; NaN for one within -180 to 180 or beyond 360, which has none.
+double within_180(double lon) {
+    if (lon > 180.0 && lon <= 360.0) return lon - 360.0;
+    if (lon < -180.0 && lon >= -360.0) return lon + 360.0;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 Conversion convert_in(Direction direction, const core::AreaSet& set, core::Lookup& c, double lat,
                       double lon) noexcept {
     Conversion out;
@@ -166,9 +176,19 @@ Conversion convert_in(Direction direction, const core::AreaSet& set, core::Looku
         out.outcome = Outcome::not_a_number;
         return out;
     }
-    settle(direction, set, c, lat, lon, out);
+    // A point that converts as it is given keeps its bits; one past 180
+    // degrees is converted as its meridian within -180 to 180 and given back
+    // in its own range.
+    if (settle(direction, set, c, lat, lon, out) != core::Settled::out_of_bounds) return out;
+    const double inside = within_180(lon);
+    if (std::isnan(inside) || settle(direction, set, c, lat, inside, out) == core::Settled::out_of_bounds) return out;
+    out.lon += lon - inside;
     return out;
 }
+
+// Whether a point that the batch kernel found in no area may convert all the
+// same, by convert_in(): its longitude lies past 180 degrees.
+bool past_180(double lat, double lon) { return is_number(lat, lon) && !std::isnan(within_180(lon)); }
 
 // The processors this process may run on, read once: its CPU affinity
 // (taskset, cgroups' cpusets), which may be fewer than the machine has.
@@ -393,18 +413,20 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                           lon_out.data() == lat.data() || lon_out.data() == lon.data();
     // Only positions are asked for: no metres, and the points go through the
     // batch kernel, a piece at a time.
-    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
-        std::array<bool, PIECE> number;
+        std::array<double, PIECE> lat_in, lon_in;
         std::size_t done = 0;
         for (std::size_t i = from; i < to; i += PIECE) {
             const std::size_t m = std::min(PIECE, to - i);
-            // Whether a point is a number is asked only of the points not
-            // converted, after the kernel; before it where the outputs are the
-            // inputs, which the kernel overwrites.
-            if (in_place)
-                for (std::size_t j = 0; j < m; ++j) number[j] = is_number(lat[i + j], lon[i + j]);
+            // The inputs of a point not converted are asked again after the
+            // kernel; where the outputs are the inputs, the kernel overwrites
+            // them: they are kept first.
+            if (in_place) {
+                std::copy_n(&lat[i], m, lat_in.begin());
+                std::copy_n(&lon[i], m, lon_in.begin());
+            }
             if (direction == Direction::to_nad83) {
                 core::forward_many(grids, m, &lon[i], &lat[i], &lon_out[i], &lat_out[i], area.data());
                 for (std::size_t j = 0; j < m; ++j)
@@ -416,8 +438,18 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 Outcome o = settled[j] == core::Settled::converted     ? Outcome::converted
                             : settled[j] == core::Settled::not_settled ? Outcome::not_settled
                                                                        : Outcome::out_of_bounds;
-                if (o == Outcome::out_of_bounds && !(in_place ? number[j] : is_number(lat[i + j], lon[i + j])))
-                    o = Outcome::not_a_number;
+                if (o == Outcome::out_of_bounds) {
+                    const double la = in_place ? lat_in[j] : lat[i + j], lo = in_place ? lon_in[j] : lon[i + j];
+                    if (!is_number(la, lo)) o = Outcome::not_a_number;
+                    if (past_180(la, lo)) {
+                        const Conversion one = convert_in(direction, set_of(*this), c, la, lo);
+                        o = one.outcome;
+                        if (o == Outcome::converted) {
+                            lat_out[i + j] = one.lat;
+                            lon_out[i + j] = one.lon;
+                        }
+                    }
+                }
                 if (!outcomes.empty()) outcomes[i + j] = o;
                 done += o == Outcome::converted;
             }
@@ -436,7 +468,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     // The batch kernels give the shifts beside the positions, and for the
     // inverse what the one-point iteration leaves of its last pass: each
     // point gets the very values convert() gives it, the metres from them.
-    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup&) {
+    on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
         std::array<double, PIECE> x, y, dlat, dlon;
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
@@ -452,6 +484,9 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     if (area[j] < 0) {
                         o = Conversion{};
                         if (!is_number(lat[i + j], lon[i + j])) o.outcome = Outcome::not_a_number;
+                        if (past_180(lat[i + j], lon[i + j]))
+                            o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
+                        done += o.outcome == Outcome::converted;
                         continue;
                     }
                     double DLATM = 0.0, DLONM = 0.0;
@@ -469,6 +504,9 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 o = Conversion{};
                 if (!is_number(lat[i + j], lon[i + j])) {
                     o.outcome = Outcome::not_a_number;
+                } else if (settled[j] == core::Settled::out_of_bounds && past_180(lat[i + j], lon[i + j])) {
+                    o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
+                    done += o.outcome == Outcome::converted;
                 } else if (settled[j] == core::Settled::not_settled) {
                     o.outcome = Outcome::not_settled;
                     o.lat = r.YT;
