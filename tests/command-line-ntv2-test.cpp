@@ -203,7 +203,9 @@ TEST(CommandLineNtv2, SaysWhyAnNtv2FileDoesNotOpen) {
         const char* err;
     };
     const Case cases[] = {
-        {{"-g", "absent.gsb"}, "travok: absent.gsb: the NTv2 file does not exist\n"},
+        {{"-g", "absent.gsb"},
+         "travok: absent.gsb: the NTv2 file does not exist (nor in the folders of TRAVOK_GRIDS, PROJ_DATA and "
+         "PROJ_LIB, ~/.local/share/proj and /usr/share/proj)\n"},
         {{"-g", "text.gsb"},
          "travok: text.gsb: not an NTv2 grid-shift file: record 1 of the overview should be NUM_OREC but is "
          "'xxxxxxxx'\n"},

@@ -80,10 +80,9 @@ def test_empty_arrays(syn):
 @pytest.mark.parametrize("lat, lon, words", [
     (np.zeros(3), np.zeros(2), "lat is shape (3,), lon is shape (2,)"),
     (np.zeros((2, 2)), np.zeros(4), "lat is shape (2, 2), lon is shape (4,)"),
-    (34.5, [-98.5, -98.0], "lat is a single number, lon is shape (2,)"),
 ])
-def test_arrays_of_different_shapes_are_refused(syn, lat, lon, words):
-    with pytest.raises(ValueError, match=r"lat and lon must be of one shape") as raised:
+def test_shapes_that_do_not_broadcast_are_refused(syn, lat, lon, words):
+    with pytest.raises(ValueError, match=r"lat and lon cannot be broadcast to one shape") as raised:
         syn.to_nad83(lat, lon)
     assert words in str(raised.value)
 
@@ -97,11 +96,6 @@ def test_arrays_of_different_shapes_are_refused(syn, lat, lon, words):
 def test_values_that_are_not_real_numbers_are_refused(syn, lat, lon):
     with pytest.raises(TypeError, match="must hold real numbers"):
         syn.to_nad83(lat, lon)
-
-
-def test_threads_must_not_be_negative(syn):
-    with pytest.raises(ValueError, match="threads must be 0 or more"):
-        syn.to_nad83(34.5, -98.5, threads=-1)
 
 
 @pytest.mark.parametrize("direction", ["to_nad83", "to_nad27"])

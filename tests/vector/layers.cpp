@@ -56,10 +56,11 @@ void write_layers(const std::string& path, const std::string& driver, const std:
             srs.importFromEPSG(made.epsg);
             srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         }
-        const char* const csv[] = {"GEOMETRY=AS_WKT", nullptr};
+        CPLStringList options;
+        if (driver == "CSV") options.AddString("GEOMETRY=AS_WKT");
+        for (const std::string& o : made.options) options.AddString(o.c_str());
         OGRLayer* layer = ds->CreateLayer(made.name.c_str(), made.epsg != 0 ? &srs : nullptr,
-                                          static_cast<OGRwkbGeometryType>(made.geometry_type),
-                                          driver == "CSV" ? const_cast<char**>(csv) : nullptr);
+                                          static_cast<OGRwkbGeometryType>(made.geometry_type), options.List());
         ASSERT_NE(layer, nullptr) << made.name;
         OGRFieldDefn name("name", OFTString);
         OGRFieldDefn number("number", OFTInteger64);
@@ -95,6 +96,8 @@ std::vector<LayerRead> read_layers(const std::string& path) {
     for (OGRLayer* layer : ds->GetLayers()) {
         LayerRead read;
         read.name = layer->GetName();
+        for (int k = 0; k < layer->GetLayerDefn()->GetFieldCount(); ++k)
+            read.fields.emplace_back(layer->GetLayerDefn()->GetFieldDefn(k)->GetNameRef());
         if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
             const char* code = srs->GetAuthorityCode(nullptr);
             read.epsg = code ? std::atoi(code) : 0;
@@ -116,6 +119,69 @@ std::vector<LayerRead> read_layers(const std::string& path) {
         layers.push_back(std::move(read));
     }
     return layers;
+}
+
+namespace {
+
+void metadata_of(GDALMajorObject& o, std::ostringstream& out) {
+    for (const char* const* item = o.GetMetadata(); item && *item; ++item) out << "  metadata " << *item << '\n';
+}
+
+// The rows of a query, a line each.
+void rows_of(GDALDataset& ds, const char* sql, std::ostringstream& out) {
+    OGRLayer* rows = ds.ExecuteSQL(sql, nullptr, "SQLITE");
+    if (rows == nullptr) {
+        out << "no rows: " << sql << '\n';
+        return;
+    }
+    for (const auto& f : *rows) {
+        out << " ";
+        for (int k = 0; k < f->GetFieldCount(); ++k) out << " " << f->GetFieldAsString(k);
+        out << '\n';
+    }
+    ds.ReleaseResultSet(rows);
+}
+
+}  // namespace
+
+std::string kept_of(const std::string& path) {
+    GDALAllRegister();
+    Dataset ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (!ds) return "cannot open " + path;
+    std::ostringstream out;
+    metadata_of(*ds, out);
+    for (OGRLayer* layer : ds->GetLayers()) {
+        out << "layer " << layer->GetName() << " id column '" << layer->GetFIDColumn() << "'\n";
+        metadata_of(*layer, out);
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        for (int k = 0; k < defn->GetFieldCount(); ++k)
+            out << "  field " << defn->GetFieldDefn(k)->GetNameRef() << " "
+                << OGRFieldDefn::GetFieldTypeName(defn->GetFieldDefn(k)->GetType()) << '\n';
+        for (const auto& f : *layer) {
+            out << "  feature " << f->GetFID();
+            for (int k = 0; k < f->GetFieldCount(); ++k)
+                out << " | " << (f->IsFieldSetAndNotNull(k) ? f->GetFieldAsString(k) : "(null)");
+            out << '\n';
+        }
+    }
+    if (std::string_view(ds->GetDriverName()) == "GPKG") {
+        out << "gpkg_contents\n";
+        rows_of(*ds, "SELECT table_name, identifier, description FROM gpkg_contents ORDER BY table_name", out);
+        out << "gpkg_metadata\n";
+        rows_of(*ds, "SELECT id, md_scope, md_standard_uri, mime_type, metadata FROM gpkg_metadata ORDER BY id", out);
+        out << "gpkg_metadata_reference\n";
+        rows_of(*ds,
+                "SELECT reference_scope, table_name, column_name, row_id_value, md_file_id, md_parent_id "
+                "FROM gpkg_metadata_reference ORDER BY md_file_id, table_name",
+                out);
+    }
+    return out.str();
+}
+
+ProcessResult run_ogr2ogr(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/env", "ogr2ogr"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(dir, argv);
 }
 
 std::vector<Vertex> vertices_of(const std::string& wkt) {

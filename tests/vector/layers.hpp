@@ -23,6 +23,7 @@ struct LayerMade {
     std::vector<FeatureMade> features;
     int epsg = 4267;  // 0: no coordinate system
     int geometry_type = 0;  // an OGRwkbGeometryType; 0: any
+    std::vector<std::string> options = {};  // the layer's creation options, NAME=VALUE
 };
 
 // Writes a dataset of the layers with the named driver ("GPKG", "ESRI Shapefile", "GeoJSON", "CSV").
@@ -44,12 +45,23 @@ struct FeatureRead {
 
 struct LayerRead {
     std::string name;
+    std::vector<std::string> fields;  // the field names, in order
     int epsg = 0;  // of the geometry field; 0 when none or not known
     std::vector<FeatureRead> features;
 };
 
 // Every layer of a dataset (CSV files opened with their WKT column as the geometry).
 std::vector<LayerRead> read_layers(const std::string& path);
+// What a dataset keeps besides its positions, as text to compare: its
+// metadata; each layer's name, metadata, fields (name and type) and each
+// feature's id and values; for a GeoPackage also the identifier and
+// description of gpkg_contents and the rows of gpkg_metadata and
+// gpkg_metadata_reference.
+std::string kept_of(const std::string& path);
+
+// ogr2ogr (the layer library's own tool) run in the folder.
+ProcessResult run_ogr2ogr(const TempDir& dir, const std::vector<std::string>& args);
+
 // The vertices of a WKT geometry.
 std::vector<Vertex> vertices_of(const std::string& wkt);
 

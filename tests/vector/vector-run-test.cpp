@@ -369,6 +369,44 @@ TEST(VectorFields, TypesValuesAndDomainsKept) {
     GDALClose(GDALDataset::ToHandle(ds));
 }
 
+// A layer whose positions give the latitude first, read with its own axis
+// order (a GML file of EPSG:4267, whose axes are latitude, longitude) and as
+// the layer library turns it: each vertex the command line's result either way.
+TEST(VectorAxes, ALayerReadLatitudeFirstConvertsEachVertexAsTheCommandLine) {
+    TempDir dir;
+    write_test_grid(dir, GRID);
+    const std::string srs = " srsName=\"urn:ogc:def:crs:EPSG::4267\"";
+    const auto member = [&](int id, const std::string& geometry, const std::string& name) {
+        return "<gml:featureMember><ogr:wells gml:id=\"wells." + std::to_string(id) + "\"><ogr:geometryProperty>" +
+               geometry + "</ogr:geometryProperty><ogr:name>" + name + "</ogr:name><ogr:number>" +
+               std::to_string(id) + "</ogr:number></ogr:wells></gml:featureMember>\n";
+    };
+    dir.write("wells.gml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<ogr:FeatureCollection xmlns:ogr=\"http://ogr.maptools.org/\" "
+              "xmlns:gml=\"http://www.opengis.net/gml\">\n" +
+                  member(1, "<gml:Point" + srs + "><gml:pos>34.5 -98.123456789</gml:pos></gml:Point>", "point") +
+                  member(2, "<gml:LineString" + srs + "><gml:posList>35.125 -100.25 36.000000001 -99.5 38.25 -97.5" +
+                                "</gml:posList></gml:LineString>", "line") +
+                  "</ogr:FeatureCollection>\n");
+    const std::vector<Vertex> given{{-98.123456789, 34.5}, {-100.25, 35.125}, {-99.5, 36.000000001}, {-97.5, 38.25}};
+    const auto expected = type2_results(dir, GRID, given);
+    for (const std::string order : {"INVERT_AXIS_ORDER_IF_LAT_LONG=NO", "INVERT_AXIS_ORDER_IF_LAT_LONG=YES"}) {
+        const ProcessResult r = run_vector(dir, {"-q", "-g", GRID, "-oo", order, "wells.gml", "out.geojson"});
+        ASSERT_EQ(r.status, 0) << order << ": " << r.err;
+        const std::vector<LayerRead> got = read_layers(dir.file("out.geojson"));
+        ASSERT_EQ(got.size(), 1u);
+        std::vector<Vertex> vertices;
+        for (const FeatureRead& f : got[0].features) vertices.insert(vertices.end(), f.vertices.begin(), f.vertices.end());
+        ASSERT_EQ(vertices.size(), given.size()) << order;
+        for (std::size_t k = 0; k < given.size(); ++k) {
+            EXPECT_EQ(nine_decimals(vertices[k].y), expected[k].first) << order << " vertex " << k;
+            EXPECT_EQ(nine_decimals(-vertices[k].x), expected[k].second) << order << " vertex " << k;
+        }
+    }
+    // Reading it writes nothing beside it (the library would keep its schema in a .gfs file).
+    EXPECT_FALSE(dir.exists("wells.gfs"));
+}
+
 TEST(VectorUsage, WrongCommandLinesEndWithStatus2) {
     TempDir dir;
     write_test_grid(dir, GRID);

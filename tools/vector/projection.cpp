@@ -252,9 +252,19 @@ FieldSystem RunSystems::plan(const OGRSpatialReference* layer_srs, const std::st
         f.projections.inverse = projection(*f.source, geographic_base(*f.source));
     }
 
-    const System target_h = target_                  ? horizontal_of(*target_)
-                            : f.projected            ? counterpart(*f.source, to_nad27_, where)
-                                                     : traditional(to);
+    System target_h = target_ ? horizontal_of(*target_) : f.projected ? nullptr : traditional(to);
+    if (!target_h) {
+        char* text = nullptr;
+        const bool named = f.source->exportToWkt(&text) == OGRERR_NONE && text != nullptr;
+        const std::string wkt = named ? text : "";
+        CPLFree(text);
+        if (named && counterparts_.count(wkt)) {
+            target_h = counterparts_[wkt];
+        } else {
+            target_h = counterpart(*f.source, to_nad27_, where);
+            if (named) counterparts_[wkt] = target_h;
+        }
+    }
     if (!in_degrees(*target_h)) f.projections.forward = projection(geographic_base(*target_h), *target_h);
 
     const System target_v = target_ ? vertical_of(*target_) : nullptr;

@@ -7,6 +7,7 @@
 #include <ogr_spatialref.h>
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,9 @@ private:
     std::shared_ptr<OGRSpatialReference> source_override_, target_;
     bool to_nad27_;
     bool heights_told_ = false;
+    // The counterparts found, by the source system's WKT: PROJ's database is
+    // searched once for the layers of one zone.
+    std::map<std::string, std::shared_ptr<OGRSpatialReference>> counterparts_;
     OGRSpatialReference nad27_, nad83_;
 };
 

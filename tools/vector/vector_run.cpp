@@ -79,36 +79,30 @@ struct DatasetClose {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetClose>;
 
-bool is_geojson(std::string_view driver) {
-    return driver == "GeoJSON" || driver == "GeoJSONSeq" || driver == "ESRIJSON" || driver == "TopoJSON";
-}
-
 // The input with the user's open options. A CSV file's geometry column is
 // the geometry, not a field to copy (left as a field it would carry the
-// unconverted positions); GeoJSON read for GeoJSON keeps each feature's own
-// members (its "id" among them), as ogr2ogr does.
-Dataset open_input(const VectorOptions& o, GDALDriver* output) {
+// unconverted positions); a format that can keep what is its own (GeoJSON:
+// a feature's "id" and other members) is asked to, as ogr2ogr asks it.
+Dataset open_input(const VectorOptions& o) {
     constexpr unsigned flags = GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR;
     CPLStringList options;
     for (const std::string& kv : o.open_options) options.AddString(kv.c_str());
-    Dataset ds(GDALDataset::Open(o.input.c_str(), flags, nullptr, options.List()));
-    if (!ds) throw RunStop{"", exit_status::failed};
-    const std::string_view driver = ds->GetDriverName();
-    bool again = false;
-    if (driver == "CSV" && options.FetchNameValue("KEEP_GEOM_COLUMNS") == nullptr) {
+    // Told before the first opening: a GML file's schema would be written beside it at once.
+    GDALDriver* driver = GDALDriver::FromHandle(GDALIdentifyDriverEx(o.input.c_str(), GDAL_OF_VECTOR, nullptr, nullptr));
+    const char* list = driver ? driver->GetMetadataItem(GDAL_DMD_OPENOPTIONLIST) : nullptr;
+    const auto offered = [&](const char* option) {
+        return list && std::strstr(list, (std::string("name='") + option + "'").c_str()) &&
+               options.FetchNameValue(option) == nullptr;
+    };
+    if (offered("KEEP_GEOM_COLUMNS") && std::string_view(driver->GetDescription()) == "CSV")
         options.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
-        again = true;
-    }
-    if (is_geojson(driver) && is_geojson(output->GetDescription()) && options.FetchNameValue("NATIVE_DATA") == nullptr) {
-        options.SetNameValue("NATIVE_DATA", "YES");
-        again = true;
-    }
-    if (again) {
-        const std::string name(driver);
-        const char* const drivers[] = {name.c_str(), nullptr};
-        ds.reset(GDALDataset::Open(o.input.c_str(), flags, drivers, options.List()));
-        if (!ds) throw RunStop{"", exit_status::failed};
-    }
+    if (offered("NATIVE_DATA")) options.SetNameValue("NATIVE_DATA", "YES");
+    // No file the user did not name: not a GML file's schema beside it.
+    if (offered("WRITE_GFS")) options.SetNameValue("WRITE_GFS", "NO");
+    const std::string name = driver ? driver->GetDescription() : "";
+    const char* const drivers[] = {name.c_str(), nullptr};
+    Dataset ds(GDALDataset::Open(o.input.c_str(), flags, driver ? drivers : nullptr, options.List()));
+    if (!ds) throw RunStop{"", exit_status::failed};
     return ds;
 }
 
@@ -329,7 +323,7 @@ public:
         if (!o.where.empty())
             for (OGRLayer* l : layers_)
                 if (l->SetAttributeFilter(o.where.c_str()) != OGRERR_NONE)
-                    throw RunStop{"-where " + o.where + ": not a filter of " + layer_where(l), exit_status::usage};
+                    throw RunStop{"-where " + o.where + ": not a filter of " + layer_where(l), exit_status::failed};
     }
     ~SourceLayers() {
         if (sql_ != nullptr) in_.ReleaseResultSet(sql_);
@@ -427,7 +421,9 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
         // Without it a CSV file would keep no geometry at all.
         if (format == "CSV") options.SetNameValue("GEOMETRY", "AS_WKT");
     }
-    if (format == "CSV") options.SetNameValue("CREATE_CSVT", "YES");
+    // A CSV stream is the one file: no field types and no system beside it.
+    const bool csv_stream = format == "CSV" && is_standard_output(o.output);
+    if (format == "CSV" && !csv_stream) options.SetNameValue("CREATE_CSVT", "YES");
     // A GeoPackage's identifier and description of the layer.
     for (const char* key : {"IDENTIFIER", "DESCRIPTION"})
         if (const char* v = in->GetMetadataItem(key); v && *v && has_creation_option(driver, key) && name == in->GetName())
@@ -445,7 +441,7 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
                 options.SetNameValue("NATIVE_MEDIA_TYPE", type);
         }
     set_options(options, o.layer_options);
-    made.layer = out.CreateLayer(name.c_str(), geoms > 0 ? &target : nullptr,
+    made.layer = out.CreateLayer(name.c_str(), geoms > 0 && !csv_stream ? &target : nullptr,
                                  geoms > 0 ? defn->GetGeomFieldDefn(0)->GetType() : wkbNone, options.List());
     if (made.layer == nullptr) throw RunStop{"", exit_status::failed};
     for (int g = 1; g < geoms; ++g) {
@@ -465,14 +461,23 @@ OutLayer create_layer(GDALDataset& out, GDALDriver* driver, OGRLayer* in, const 
     }
     made.map.assign(static_cast<std::size_t>(defn->GetFieldCount()), -1);
     const char* out_fid = made.layer->GetFIDColumn();
+    const char* types = driver->GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
+    const bool integer64 = types == nullptr || std::strstr(types, "Integer64") != nullptr;
     sink.lenient = true;
     for (const int k : chosen) {
         OGRFieldDefn* field = defn->GetFieldDefn(k);
         // A field of the id column's name is the id itself.
         if (made.keep_fid && out_fid && EQUAL(out_fid, field->GetNameRef())) continue;
-        const int before = made.layer->GetLayerDefn()->GetFieldCount();
-        if (made.layer->CreateField(field) == OGRERR_NONE && made.layer->GetLayerDefn()->GetFieldCount() > before)
-            made.map[static_cast<std::size_t>(k)] = before;
+        OGRFieldDefn as(field);
+        // A format without 64-bit integers takes them as reals, as ogr2ogr gives them.
+        if (!integer64 && (as.GetType() == OFTInteger64 || as.GetType() == OFTInteger64List))
+            as.SetType(as.GetType() == OFTInteger64 ? OFTReal : OFTRealList);
+        OGRFeatureDefn* out = made.layer->GetLayerDefn();
+        const int before = out->GetFieldCount();
+        if (made.layer->CreateField(&as) != OGRERR_NONE) continue;
+        // A format with fields of its own (GPX, say) has the field already, under its name.
+        made.map[static_cast<std::size_t>(k)] =
+            out->GetFieldCount() > before ? out->GetFieldCount() - 1 : out->GetFieldIndex(field->GetNameRef());
     }
     sink.lenient = false;
     return made;
@@ -548,8 +553,7 @@ void copy_metadata(GDALMajorObject& from, GDALMajorObject& to) {
     const CPLStringList domains(from.GetMetadataDomainList());
     for (int k = 0; k < domains.size(); ++k) {
         const std::string_view d = domains[k];
-        if (d == "IMAGE_STRUCTURE" || d == "SUBDATASETS" || d == "DERIVED_SUBDATASETS" || d == "SHAPEFILE" ||
-            d == "NATIVE_DATA") continue;
+        if (d == "IMAGE_STRUCTURE" || d == "SUBDATASETS" || d == "DERIVED_SUBDATASETS" || d == "SHAPEFILE") continue;
         CPLStringList items(CSLDuplicate(from.GetMetadata(domains[k])));
         // Given to the layer when it was made.
         if (d.empty()) {
@@ -769,7 +773,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
         throw RunStop{"--keep-failed: " + std::string(format) + " holds one layer a file, and a /vsizip/ output "
                           "takes one file",
                       exit_status::usage};
-    Dataset in = open_input(o, driver);
+    Dataset in = open_input(o);
     std::vector<FileId> protected_ids = file_ids(dataset_files(*in, o.input));
     const OpenAreas areas = open_areas(o, err);
     for (const FileId& id : file_ids(areas.files)) protected_ids.push_back(id);
@@ -803,7 +807,9 @@ int convert(const VectorOptions& o, std::ostream& err) {
         Dataset out(driver->Create(name.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
         if (!out) return exit_status::failed;
         // A format of one layer a file writes the others beside the output, under names the user did not give.
-        if (plans.size() > 1 && one_layer_a_file && (stream || !is_folder(place->staged())))
+        const bool folder = place && (place->into_folder() || std::filesystem::path(o.output).extension().empty()) &&
+                            is_folder(place->staged());
+        if (plans.size() > 1 && one_layer_a_file && !folder)
             throw RunStop{o.output + ": " + std::string(format) + " holds one layer a file, and " +
                               std::to_string(plans.size()) +
                               " layers are read: name an output folder, or choose one layer with -l",
