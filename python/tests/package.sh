@@ -51,10 +51,12 @@ got=$(cd "$scratch" && "$scratch/pip/bin/python" -c "$check" "$scratch/checkout"
 
 (cd "$scratch/checkout" && run "$scratch/build.log" "$python" -m build --wheel --no-isolation --outdir "$scratch/dist")
 wheel=$(ls "$scratch"/dist/travok-*.whl)
-for member in travok/__init__.py travok/_travok.pyi travok/__init__.pyi travok/py.typed; do
-    "$python" -m zipfile -l "$wheel" | grep -q "^$member " || fail "the wheel holds no $member"
+# The listing is kept whole: grep -q ending early would leave the lister a closed pipe.
+"$python" -m zipfile -l "$wheel" >"$scratch/members"
+for member in travok/__init__.py travok/_travok.pyi travok/__init__.pyi travok/_errors.pyi travok/py.typed; do
+    grep -q "^$member " "$scratch/members" || fail "the wheel holds no $member"
 done
-"$python" -m zipfile -l "$wheel" | grep -q '^travok/_travok\..*\.so ' || fail "the wheel holds no extension"
+grep -q '^travok/_travok\..*\.so ' "$scratch/members" || fail "the wheel holds no extension"
 "$python" -m venv --system-site-packages "$scratch/wheel"
 run "$scratch/wheel.log" "$scratch/wheel/bin/python" -m pip install --no-index --no-deps "$wheel"
 got=$(cd "$scratch" && "$scratch/wheel/bin/python" -c "$check" "$scratch/checkout" "$scratch/syn")
