@@ -27,6 +27,7 @@
 #include "common/version.hpp"
 #include "core/area_list.hpp"
 #include "core/geotiff.hpp"
+#include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
@@ -190,13 +191,24 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
-                if (core::names_ntv2(g) || core::names_geotiff(g)) {
-                    a.files.push_back(g);
+                const bool file = core::names_ntv2(g) || core::names_geotiff(g);
+                const std::string base = file                           ? g
+                                         : ext == ".las" || ext == ".los" ? std::string(p.parent_path() / p.stem())
+                                                                          : g;
+                // Where the library found a grid not found as named.
+                const auto found = file ? core::find_grid({base}) : core::find_grid({base + ".las", base + ".los"});
+                const std::string at = !found || found->folder.empty() ? base
+                                       : file                          ? found->path
+                                                                       : found->path.substr(0, found->path.size() - 4);
+                if (found && !found->folder.empty())
+                    err << "travok-vector: the grid " << (file ? "file '" : "pair '") << g << "' is taken from "
+                        << found->folder << '\n';
+                if (file) {
+                    a.files.push_back(at);
                     continue;
                 }
-                const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
-                a.files.push_back(base + ".las");
-                a.files.push_back(base + ".los");
+                a.files.push_back(at + ".las");
+                a.files.push_back(at + ".los");
             }
             return a;
         }
