@@ -15,7 +15,6 @@
 
 #include "layers.hpp"
 #include "support/temp_dir.hpp"
-#include "tsan_gdal.hpp"
 
 namespace travok::test {
 namespace {
