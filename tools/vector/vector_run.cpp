@@ -508,30 +508,35 @@ private:
 
 // A bar on standard error as the layer library's tools draw one: 0...10...20
 // up to 100 - done. By a terminal's default it is drawn only once the run
-// has taken a moment; with -progress from the start.
+// has taken a moment (at the latest when it is done); with -progress from
+// the start.
 class ProgressBar {
 public:
-    ProgressBar(std::ostream& err, VectorOptions::Progress mode, long total)
+    // start: when the run began.
+    ProgressBar(std::ostream& err, VectorOptions::Progress mode, long total, std::chrono::steady_clock::time_point start)
         : err_(err), total_(total), at_once_(mode == VectorOptions::Progress::on),
           on_(total > 0 && (at_once_ || (mode == VectorOptions::Progress::by_terminal && ::isatty(2)))),
-          start_(std::chrono::steady_clock::now()) {
+          start_(start) {
         if (on_ && at_once_) show(0);
     }
     void step() {
         if (on_ && ++done_ >= next_) advance();
     }
     void finish() {
-        if (on_ && shown_ >= 0) show(TICKS);
+        if (on_ && (shown_ >= 0 || taken_a_moment())) show(TICKS);
     }
 
 private:
     static constexpr int TICKS = 40;
+    // A run shorter than this draws no bar by default: it would only flash.
+    static constexpr std::chrono::milliseconds MOMENT{500};
     void advance() {
         const int tick = static_cast<int>(std::min<long>(TICKS, done_ * TICKS / total_));
         next_ = (static_cast<long>(tick) + 1) * total_ / TICKS + 1;
-        if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+        if (shown_ < 0 && !taken_a_moment()) return;
         show(tick);
     }
+    bool taken_a_moment() const { return at_once_ || std::chrono::steady_clock::now() - start_ >= MOMENT; }
     void show(int tick) {
         for (int t = shown_ + 1; t <= tick; ++t) {
             if (t % 4 == 0) err_ << t / 4 * 10;
@@ -757,6 +762,7 @@ void check_written(GDALDriver* driver, const std::string& name, const VectorOpti
 
 // What the whole run writes, and how it ends.
 int convert(const VectorOptions& o, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
     LibraryMessages sink{&err};
     const MessagesInstalled installed(sink);
     for (const auto& [key, value] : o.config) CPLSetConfigOption(key.c_str(), value.c_str());
@@ -797,7 +803,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     long total = 0;
     if (o.progress != VectorOptions::Progress::off)
         for (const LayerPlan& p : plans) total += std::max<GIntBig>(0, p.in->GetFeatureCount(TRUE));
-    ProgressBar progress(err, o.progress, total);
+    ProgressBar progress(err, o.progress, total, start);
     Counts counts;
     std::vector<std::pair<std::string, long>> written;
     {
