@@ -34,8 +34,12 @@ foreach(target travok_shared travok_lib)
                                              VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/travok.map.in ${PROJECT_BINARY_DIR}/travok.map @ONLY)
-target_link_options(travok_shared PRIVATE "LINKER:--version-script=${PROJECT_BINARY_DIR}/travok.map"
-                                          "LINKER:--no-undefined")
+target_link_options(travok_shared PRIVATE "LINKER:--version-script=${PROJECT_BINARY_DIR}/travok.map")
+# Every symbol the library needs is resolved when it is linked; a sanitizer's
+# runtime is the program's, so a sanitizer build leaves its symbols open.
+if(NOT TRAVOK_SANITIZE AND NOT TRAVOK_TSAN)
+  target_link_options(travok_shared PRIVATE "LINKER:--no-undefined")
+endif()
 set_property(TARGET travok_shared APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/travok.map)
 
 set(TRAVOK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/travok)

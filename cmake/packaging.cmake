@@ -28,6 +28,9 @@ if(TRAVOK_DPKG_SHLIBDEPS)
   set(travok_libc_depends "")
 else()
   set(travok_libc_depends "libc6, libstdc++6, libgcc-s1")
+  if(TRAVOK_GEOTIFF)
+    string(APPEND travok_libc_depends ", libtiff6")
+  endif()
 endif()
 # One version of the library and of what is built on it.
 set(travok_runtime_depends "libtravok${TRAVOK_SOVERSION} (= ${PROJECT_VERSION})")
@@ -36,7 +39,8 @@ function(travok_depends var)
   set(${var} "${joined}" PARENT_SCOPE)
 endfunction()
 
-# program: linked statically to the core, it needs only the standard library.
+# program: linked statically to the core, it needs only the standard library
+# (and libtiff, for GeoTIFF grids).
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME travok)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION science)
 travok_depends(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS ${travok_libc_depends})

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -59,12 +60,26 @@ std::string shape_text(const std::vector<py::ssize_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-// threads=None or 0: every processor; 1: the calling thread alone.
+// threads=None or 0: every processor; 1: the calling thread alone. Only a
+// whole number is taken (an int or anything with __index__, not a bool); the
+// core caps a count past the processors, so a huge one means all of them.
 unsigned thread_count(const py::object& threads) {
     if (threads.is_none()) return 0;
-    const long long n = threads.cast<long long>();
-    if (n < 0) throw py::value_error("threads must be 0 or more (0: every processor), not " + std::to_string(n));
-    return static_cast<unsigned>(n);
+    if (PyBool_Check(threads.ptr()) || !PyIndex_Check(threads.ptr())) {
+        throw py::type_error("threads must be None or a whole number (0: every processor), not " +
+                             py::repr(threads).cast<std::string>() + " of type " +
+                             py::str(threads.get_type().attr("__name__")).cast<std::string>());
+    }
+    const py::object n = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
+    if (!n) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && v < 0)) {
+        throw py::value_error("threads must be 0 or more (0: every processor), not " + py::repr(n).cast<std::string>());
+    }
+    if (overflow > 0 || v > static_cast<long long>(std::numeric_limits<unsigned>::max()))
+        return std::numeric_limits<unsigned>::max();
+    return static_cast<unsigned>(v);
 }
 
 // Everything known about the points of one conversion, field by field: floats
@@ -146,7 +161,34 @@ Source source_path(py::handle source) {
     py::module_ os = py::module_::import("os");
     py::object path = os.attr("fspath")(source);
     if (!py::isinstance<py::str>(path)) throw py::type_error("a grid source must be a path given as text");
-    return {path.cast<std::string>(), os.attr("path").attr("abspath")(path).cast<std::string>()};
+    const std::string given = path.cast<std::string>();
+    // The system would end the name at the NUL and open another file.
+    if (given.find('\0') != std::string::npos)
+        throw py::value_error("a grid source must not hold a NUL character: " + py::repr(path).cast<std::string>());
+    return {given, os.attr("path").attr("abspath")(path).cast<std::string>()};
+}
+
+// One source (a str or an os.PathLike) or an iterable of them.
+std::vector<Source> source_paths(const py::object& sources) {
+    std::vector<Source> paths;
+    if (py::isinstance<py::str>(sources) || py::hasattr(sources, "__fspath__")) {
+        paths.push_back(source_path(sources));
+        return paths;
+    }
+    if (!py::isinstance<py::iterable>(sources)) {
+        throw py::type_error("Grids takes a grid source (str or os.PathLike) or a list of them, not " +
+                             py::repr(sources).cast<std::string>());
+    }
+    for (py::handle source : sources) paths.push_back(source_path(source));
+    return paths;
+}
+
+// Raises travok.Error for areas that did not open: the words of the core,
+// the system's error number, and the file (the source or list) at fault.
+[[noreturn]] void raise_error(const travok::Error& e, const std::string& filename) {
+    py::module_::import("travok._errors").attr("raise_error")(e.what(), e.status(),
+                                                              filename.empty() ? py::object(py::none()) : py::object(py::str(filename)));
+    throw py::error_already_set();
 }
 
 Grids open_sources(const std::vector<Source>& sources) {
@@ -154,9 +196,23 @@ Grids open_sources(const std::vector<Source>& sources) {
     std::vector<std::string> given;
     for (const Source& s : sources) given.push_back(s.given);
     Grids g;
-    {
+    try {
         py::gil_scoped_release unlocked;
         g.areas = travok::Areas::open(given);
+    } catch (const travok::Error& e) {
+        // The source at fault: the first whose sources up to it do not open.
+        std::string filename;
+        {
+            py::gil_scoped_release unlocked;
+            for (std::size_t k = 1; k <= given.size() && filename.empty(); ++k) {
+                try {
+                    (void)travok::Areas::open(std::span(given).first(k));
+                } catch (const travok::Error&) {
+                    filename = given[k - 1];
+                }
+            }
+        }
+        raise_error(e, filename);
     }
     for (const Source& s : sources) g.sources.push_back(s.absolute);
     return g;
@@ -164,13 +220,27 @@ Grids open_sources(const std::vector<Source>& sources) {
 
 Grids open_area_list(const Source& list) {
     Grids g;
-    {
+    try {
         py::gil_scoped_release unlocked;
         g.areas.add_area_list(list.given);
+    } catch (const travok::Error& e) {
+        raise_error(e, list.given);
     }
     g.area_list = true;
     g.sources = {list.absolute};
     return g;
+}
+
+// The Grids behind `self`. One made by Grids.__new__ alone was never
+// constructed: its memory holds no Grids at all, which pybind11 would hand
+// over all the same.
+const Grids& opened(py::handle self) {
+    auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+    if (!py::isinstance<Grids>(self) || !inst->get_value_and_holder().holder_constructed()) {
+        throw py::type_error("this travok.Grids holds no grids: it was made without opening any (make one with "
+                             "travok.Grids(sources) or travok.Grids.from_area_list(path))");
+    }
+    return self.cast<const Grids&>();
 }
 
 const char* const convert_doc = R"(Converts points from the datum named by the method.
@@ -199,8 +269,8 @@ GIL is released while the points are converted.)";
 // Grids.to_nad83 and Grids.to_nad27: one binding, two directions.
 void def_direction(py::class_<Grids>& grids, const char* name, travok::Direction direction, const char* how) {
     grids.def(name,
-              [direction](const Grids& g, py::handle lat, py::handle lon, bool details, const py::object& threads) {
-                  return g.convert(direction, lat, lon, details, threads);
+              [direction](py::handle g, py::handle lat, py::handle lon, bool details, const py::object& threads) {
+                  return opened(g).convert(direction, lat, lon, details, threads);
               },
               py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("details") = false,
               py::arg("threads") = py::none(), (std::string(how) + "\n\n" + convert_doc).c_str());
@@ -212,17 +282,17 @@ PYBIND11_MODULE(_travok, m) {
     m.doc() = "The conversion core of TRAVOK (NAD 27 <-> NAD 83) for Python; import travok instead.";
     m.attr("__version__") = std::string(travok::version());
 
-    static py::exception<travok::Error> error(m, "Error", PyExc_OSError);
-    error.attr("__module__") = "travok";
-    error.doc() = "Grid areas did not open. str(error) holds the travok program's words for it; errno the\n"
-                  "system's error number of a failed open or read (5 for a damaged file), or None.";
+    // travok.Error and its kinds are Python classes (travok/_errors.py), so
+    // that they pickle and sort under the OSError kinds as Python's own do.
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const travok::Error& e) {
-            py::object raised = py::handle(error.ptr())(e.what());
-            if (e.status() != 0) raised.attr("errno") = e.status();
-            PyErr_SetObject(error.ptr(), raised.ptr());
+            try {
+                raise_error(e, "");
+            } catch (py::error_already_set& raised) {
+                raised.restore();
+            }
         }
     });
 
@@ -248,6 +318,12 @@ input's shape:
                 none holds it (int32)
   outcome       what became of the point: 0 converted, 1 out of bounds,
                 2 not settled, 3 not a number, the values of travok.Outcome (uint8))")
+        .def(py::init([](py::object lat, py::object lon, py::object dlat_seconds, py::object dlon_seconds,
+                         py::object dlat_metres, py::object dlon_metres, py::object area, py::object outcome) {
+                 return Details{lat, lon, dlat_seconds, dlon_seconds, dlat_metres, dlon_metres, area, outcome};
+             }),
+             py::kw_only(), py::arg("lat"), py::arg("lon"), py::arg("dlat_seconds"), py::arg("dlon_seconds"),
+             py::arg("dlat_metres"), py::arg("dlon_metres"), py::arg("area"), py::arg("outcome"))
         .def_readonly("lat", &Details::lat)
         .def_readonly("lon", &Details::lon)
         .def_readonly("dlat_seconds", &Details::dlat_seconds)
@@ -279,15 +355,7 @@ its sources (absolute paths), which are opened again where it is unpickled.)");
     def_direction(grids, "to_nad27", travok::Direction::to_nad27,
                   "NAD 83 to NAD 27, by iteration of the forward conversion.");
     grids
-        .def(py::init([](py::iterable sources) {
-                 std::vector<Source> paths;
-                 if (py::isinstance<py::str>(sources)) {
-                     paths.push_back(source_path(sources));
-                 } else {
-                     for (py::handle source : sources) paths.push_back(source_path(source));
-                 }
-                 return open_sources(paths);
-             }),
+        .def(py::init([](const py::object& sources) { return open_sources(source_paths(sources)); }),
              py::arg("sources"))
         .def_static("from_area_list", [](py::handle path) { return open_area_list(source_path(path)); },
                     py::arg("path"), R"(Opens the areas of an area list (such as AREA.PAR) as the travok program reads one:
@@ -296,12 +364,14 @@ to the list's folder; "*" in column 1 a comment. The default areas of that
 folder follow while fewer than 8 are open. An entry whose pair does not open
 is skipped and its words kept in warnings. Raises travok.Error when the list
 cannot be read or no area at all opens.)")
-        .def_property_readonly("names", [](const Grids& g) {
+        .def_property_readonly("names", [](py::handle self) {
+            const Grids& g = opened(self);
             std::vector<std::string> names;
             for (std::size_t k = 0; k < g.areas.size(); ++k) names.emplace_back(g.areas.name(k));
             return names;
         }, "The names of the areas in the order they are tried (at most 15 characters each).")
-        .def("bounds", [](const Grids& g, std::ptrdiff_t k) {
+        .def("bounds", [](py::handle self, std::ptrdiff_t k) {
+            const Grids& g = opened(self);
             const travok::Bounds b = g.areas.bounds(g.area_index(k));
             py::dict d;
             d["south"] = b.south, d["north"] = b.north, d["west"] = b.west, d["east"] = b.east;
@@ -312,12 +382,15 @@ cannot be read or no area at all opens.)")
 east-positive (a pair converts a point only strictly inside them; an NTv2
 subgrid gives its nodes' extent and converts on it too); lat_spacing and
 lon_spacing in degrees; rows and columns of the grid.)")
-        .def_property_readonly("warnings", [](const Grids& g) { return g.areas.warnings(); },
+        .def_property_readonly("warnings", [](py::handle g) { return opened(g).areas.warnings(); },
                                "The words about areas of an area list that were skipped.")
-        .def_property_readonly("sources", [](const Grids& g) { return g.sources; },
+        .def_property_readonly("sources", [](py::handle g) { return opened(g).sources; },
                                "The sources opened, as absolute paths (an area list: its path alone).")
-        .def("__len__", [](const Grids& g) { return g.areas.size(); })
-        .def("__repr__", [](const Grids& g) {
+        .def("__len__", [](py::handle g) { return opened(g).areas.size(); })
+        .def("__repr__", [](py::handle self) {
+            auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+            if (!inst->get_value_and_holder().holder_constructed()) return std::string("<travok.Grids holding no grids>");
+            const Grids& g = self.cast<const Grids&>();
             std::string text = "<travok.Grids of " + std::to_string(g.areas.size()) + " area" +
                                (g.areas.size() == 1 ? "" : "s");
             for (std::size_t k = 0; k < g.areas.size(); ++k) {
@@ -326,7 +399,10 @@ lon_spacing in degrees; rows and columns of the grid.)")
             }
             return text + ">";
         })
-        .def(py::pickle([](const Grids& g) { return py::make_tuple(g.area_list, g.sources); },
+        .def(py::pickle([](py::handle self) {
+                            const Grids& g = opened(self);
+                            return py::make_tuple(g.area_list, g.sources);
+                        },
                         [](const py::tuple& state) {
                             std::vector<Source> sources;
                             for (auto& path : state[1].cast<std::vector<std::string>>()) sources.push_back({path, path});

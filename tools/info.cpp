@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "core/geotiff.hpp"
+#include "geotiff.hpp"
 #include "info.hpp"
 #include "pair_check.hpp"
 #include "tool_io.hpp"
@@ -18,6 +20,7 @@ namespace {
 void usage() {
     std::fputs(
         "usage: travok-grid info BASE\n"
+        "       travok-grid info FILE.tif   (a GeoTIFF grid file: see info FILE.tif --help)\n"
         "\n"
         "Shows the headers and sizes of BASE.las and BASE.los, and whether TRAVOK\n"
         "opens the pair: its edges, spacing, columns and rows and what each front\n"
@@ -62,6 +65,9 @@ void show_file(const std::string& path) {
 }  // namespace
 
 int info(std::span<const std::string_view> args) {
+    // A GeoTIFF grid file is described by its own command.
+    for (const std::string_view a : args)
+        if (core::names_geotiff(a)) return geotiff_info(args);
     std::string base;
     if (const auto status = one_operand(args, "info", "BASE", usage, base)) return *status;
     if (!base.empty()) base = base_of(base);

@@ -9,6 +9,7 @@
 #include "areas.hpp"
 #include "commands.hpp"
 #include "common/version.hpp"
+#include "geotiff.hpp"
 #include "info.hpp"
 #include "ntv2.hpp"
 
@@ -22,9 +23,10 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"synth", travok::tool::synth, "write a synthetic grid pair"},
-    {"info", travok::tool::info, "show a grid pair and whether TRAVOK opens it"},
-    {"from-ntv2", travok::tool::from_ntv2, "write a grid pair from an NTv2 grid-shift file"},
+    {"info", travok::tool::info, "show a grid pair or a GeoTIFF grid file and whether TRAVOK opens it"},
+    {"from-ntv2", travok::tool::from_ntv2, "write a grid pair from an NTv2 or a GeoTIFF grid file"},
     {"to-ntv2", travok::tool::to_ntv2, "write an NTv2 grid-shift file from a grid pair"},
+    {"convert", travok::tool::convert, "write an NTv2 file from a GeoTIFF grid file, or the other way"},
     {"areas", travok::tool::areas, "show how TRAVOK reads an area list"},
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands.hpp"
+#include "core/geotiff.hpp"
 #include "grid/grid_writer.hpp"
 #include "pair_check.hpp"
 #include "tool_io.hpp"
@@ -98,14 +99,63 @@ std::vector<unsigned char> ntv2_bytes(const Ntv2Out& g) {
     return b;
 }
 
+std::vector<unsigned char> ntv2_file_bytes(const core::Ntv2Contents& c) {
+    std::vector<unsigned char> b;
+    Writer w(b);
+    const core::Ntv2File& f = c.file;
+    const auto text_or = [](const std::string& v, std::string_view other) {
+        return core::ntv2_text(v).empty() ? std::string(other) : v;
+    };
+    const bool ellipsoids = f.MAJOR_F > 0.0 && f.MINOR_F > 0.0 && f.MAJOR_T > 0.0 && f.MINOR_T > 0.0;
+    w.integer("NUM_OREC", NTV2_HEADER_RECORDS);
+    w.integer("NUM_SREC", NTV2_HEADER_RECORDS);
+    w.integer("NUM_FILE", static_cast<std::int32_t>(f.subgrids.size()));
+    w.text("GS_TYPE", "SECONDS");
+    w.text("VERSION", text_or(f.version, "NTv2.0"));
+    w.text("SYSTEM_F", text_or(f.system_f, "NAD27"));
+    w.text("SYSTEM_T", text_or(f.system_t, "NAD83"));
+    w.real("MAJOR_F", ellipsoids ? f.MAJOR_F : 6378206.4);
+    w.real("MINOR_F", ellipsoids ? f.MINOR_F : 6356583.8);
+    w.real("MAJOR_T", ellipsoids ? f.MAJOR_T : 6378137.0);
+    w.real("MINOR_T", ellipsoids ? f.MINOR_T : 6356752.314140356);
+    // The edges in seconds, as the nodes are held.
+    const double per = core::seconds_per_unit(f.gs_type);
+    const auto seconds = [per](double v) { return per == 1.0 ? v : v * per; };
+    for (std::size_t k = 0; k < f.subgrids.size(); ++k) {
+        const core::Ntv2Subgrid& s = f.subgrids[k];
+        const core::Grid& g = c.grids[k];
+        w.text("SUB_NAME", s.name.substr(0, 8));
+        w.text("PARENT", s.parent.substr(0, 8));
+        w.text("CREATED", s.created);
+        w.text("UPDATED", s.updated);
+        w.real("S_LAT", seconds(s.S_LAT));
+        w.real("N_LAT", seconds(s.N_LAT));
+        w.real("E_LONG", seconds(s.E_LONG));
+        w.real("W_LONG", seconds(s.W_LONG));
+        w.real("LAT_INC", seconds(s.LAT_INC));
+        w.real("LONG_INC", seconds(s.LONG_INC));
+        w.integer("GS_COUNT", s.GS_COUNT);
+        const auto columns = static_cast<std::size_t>(g.ARNCOL), rows = static_cast<std::size_t>(g.nrow);
+        // Rows from the south; within a row from the east.
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t col = 0; col < columns; ++col) {
+                const std::size_t at = r * columns + (columns - 1 - col);
+                w.node(g.las[at], g.los[at], 0.0f, 0.0f);
+            }
+    }
+    w.real("END", 0.0);
+    return b;
+}
+
 namespace {
 
 void from_usage() {
     std::fputs(
-        "usage: travok-grid from-ntv2 FILE.gsb BASE [--subgrid NAME] [--title TEXT]\n"
+        "usage: travok-grid from-ntv2 FILE.gsb|FILE.tif BASE [--subgrid NAME] [--title TEXT]\n"
         "\n"
         "Writes TRAVOK grid pairs from the subgrids of an NTv2 grid-shift file\n"
-        "(either byte order; GS_TYPE seconds, minutes or degrees). A file of one\n"
+        "(either byte order; GS_TYPE seconds, minutes or degrees) or from the\n"
+        "grids of a GeoTIFF grid file (FILE.tif, FILE.tiff). A file of one\n"
         "subgrid gives BASE.las and BASE.los; a file of several gives one pair per\n"
         "subgrid, BASE_NAME.las and BASE_NAME.los after the subgrid's name (letters,\n"
         "digits, '.', '-' and '_' kept, any other character as '_'), and the\n"
@@ -237,7 +287,8 @@ int from_ntv2(std::span<const std::string_view> args) {
     if (title.size() > GRID_TITLE_BYTES) return fail(me, "the title holds at most 56 characters", USAGE);
 
     try {
-        const core::Ntv2Contents c = core::read_ntv2(names[0]);
+        const core::Ntv2Contents c =
+            core::names_geotiff(names[0]) ? core::read_geotiff(names[0]).contents : core::read_ntv2(names[0]);
         const std::vector<core::Ntv2Subgrid>& subgrids = c.file.subgrids;
         const std::string* const given_title = has_title ? &title : nullptr;
         std::vector<PairOut> pairs;

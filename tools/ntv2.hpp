@@ -27,6 +27,12 @@ struct Ntv2Out {
 };
 std::vector<unsigned char> ntv2_bytes(const Ntv2Out& grid);
 
+// An NTv2 file in seconds, little-endian, of every subgrid of read contents
+// (of an NTv2 or a GeoTIFF file) in their order, with their names and
+// parents; the overview's datums and ellipsoids where the contents have none
+// are NAD 27 to NAD 83. No accuracies: they are written as 0.
+std::vector<unsigned char> ntv2_file_bytes(const core::Ntv2Contents& c);
+
 // The subcommands.
 int from_ntv2(std::span<const std::string_view> args);
 int to_ntv2(std::span<const std::string_view> args);

@@ -121,24 +121,32 @@ public:
     Areas(Areas&&) noexcept;
     Areas& operator=(Areas&&) noexcept;
 
-    // Opens each source in order and adds its areas: a name ending in ".gsb" (any case)
-    // is an NTv2 file; a name ending in ".las" or ".los" means that pair; any
-    // other name is the base name of a pair. Throws Error for the first
+    // Opens each source in order and adds its areas: a name ending in ".gsb"
+    // (any case) is an NTv2 file, one ending in ".tif" or ".tiff" (any case)
+    // a GeoTIFF grid file; a name ending in ".las" or ".los" means that pair;
+    // any other name is the base name of a pair. Throws Error for the first
     // source that does not open, std::bad_alloc.
+    //
+    // Here and in add_pair and add_ntv2, a file not found as named (and not
+    // named from "/", "./" or "../") is looked for in the folders of
+    // TRAVOK_GRIDS, PROJ_DATA and PROJ_LIB (each a list separated by ':'),
+    // then $XDG_DATA_HOME/proj (~/.local/share/proj) and /usr/share/proj.
     static Areas open(std::span<const std::string> sources);
 
     // Adds the pair base.las / base.los as one area. Its name is `name`, or,
     // when empty, the file name of the base cut to 15 characters. Throws
     // Error when the pair does not open, std::bad_alloc.
     void add_pair(std::string_view base, std::string_view name = {});
-    // Adds every subgrid of an NTv2 file as an area of its own, each child
-    // subgrid before its parent, named after its subgrid. The file answers by
-    // NTv2's rules, as other geodetic libraries apply them: the first
-    // top-level subgrid whose edges hold a point (boundary included), then
-    // down the chain of its children that hold it, to the finest, converts
-    // the point where its nodes reach, boundary included; else no subgrid of
-    // the file does. Throws Error when the file does not open, is damaged or
-    // is in the set already under any name, std::bad_alloc.
+    // Adds every subgrid of an NTv2 file, or every grid of a GeoTIFF grid
+    // file (a name ending in ".tif" or ".tiff"), as an area of its own, each
+    // child subgrid before its parent, named after its subgrid (a GeoTIFF
+    // grid without a grid_name after its file). The file answers by NTv2's
+    // rules, as other geodetic libraries apply them: the first top-level
+    // subgrid whose edges hold a point (boundary included), then down the
+    // chain of its children that hold it, to the finest, converts the point
+    // where its nodes reach, boundary included; else no subgrid of the file
+    // does. Throws Error when the file does not open, is damaged or is in the
+    // set already under any name, std::bad_alloc.
     void add_ntv2(std::string_view path);
     // Adds the areas of an area list as the program reads one (at most 8
     // entries; columns 1-15 the area name, then the base name; "*" in column

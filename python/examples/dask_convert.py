@@ -5,17 +5,17 @@ dask cluster, one partition per task.
     dask_convert.py INPUT OUTPUT --grid conus [--grid alaska ...] [--reverse]
                     [--workers N | --scheduler ADDRESS]
 
-INPUT is a CSV file or a glob of them (one partition each), with columns
-`lat` and `lon` in degrees, latitude north, longitude east-positive (negative
-west); other columns pass through. OUTPUT is a folder that must not exist
-yet: it gets one CSV file per partition, the input's columns followed by
-`lat_nad83` and `lon_nad83` (with --reverse: `lat_nad27`, `lon_nad27`), empty
-where a point is not converted, and `outcome` (0 converted, 1 out of bounds,
-2 not settled).
+INPUT is a CSV file or a glob of them (one partition each) with a latitude
+and a longitude column in degrees, latitude north, longitude east-positive
+(negative west), found by the names the travok program's CSV run takes (lat,
+latitude or y; lon, long, lng, longitude or x; in any case); other columns
+pass through. OUTPUT is a folder that must not exist yet: it gets one CSV file
+per partition, the input's columns followed by LAT_nad83 and LON_nad83 (with
+--reverse: LAT_nad27, LON_nad27), empty where a point is not converted.
 
 Without --scheduler the script starts a LocalCluster of N worker processes on
 this machine; with it, the same code runs on that cluster. Each worker opens
-the grids itself from the paths given (so they must be reachable there under
+the grids once from the paths given (so they must be reachable there under
 the same names) and converts its partitions on one thread: the cluster's
 workers are the parallelism.
 
@@ -25,46 +25,32 @@ not written.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import sys
 import tempfile
 
-import dask
 import dask.dataframe as dd
-import numpy as np
+import pandas as pd
 from distributed import Client, LocalCluster
 
 import travok
+from travok import find_column
 
 
-def convert_partition(frame, sources, reverse):
-    """One partition: the grids are opened on the worker from their paths."""
-    grids = travok.Grids(sources)
-    convert = grids.to_nad27 if reverse else grids.to_nad83
-    r = convert(frame["lat"].to_numpy(dtype=np.float64), frame["lon"].to_numpy(dtype=np.float64),
-                details=True, threads=1)
-    datum = "nad27" if reverse else "nad83"
-    converted = r.outcome == travok.Outcome.CONVERTED
-    # A point that did not settle keeps its last trial position in the details; not here.
-    return frame.assign(**{f"lat_{datum}": np.where(converted, r.lat, np.nan),
-                           f"lon_{datum}": np.where(converted, r.lon, np.nan),
-                           "outcome": r.outcome})
-
-
-def convert(input_pattern, sources, reverse):
-    """The lazy dataframe of the converted dataset."""
-    # round_trip: every digit written is read back into the very float64 that was written.
-    frame = dd.read_csv(input_pattern, dtype={"lat": "float64", "lon": "float64"}, float_precision="round_trip")
-    datum = "nad27" if reverse else "nad83"
-    meta = frame._meta.assign(**{f"lat_{datum}": np.float64(), f"lon_{datum}": np.float64(),
-                                 "outcome": np.uint8()})
-    return frame.map_partitions(convert_partition, sources, reverse, meta=meta)
+def coordinate_columns(pattern):
+    """The latitude and longitude columns of the dataset, by its first file's header."""
+    files = sorted(glob.glob(pattern))
+    if not files:
+        raise FileNotFoundError(f"no file matches {pattern}")
+    header = list(pd.read_csv(files[0], nrows=0).columns)
+    return find_column(header, "latitude"), find_column(header, "longitude")
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("input", help="CSV file or glob of CSV files with columns lat, lon (degrees, east-positive)")
+    parser.add_argument("input", help="CSV file or glob of CSV files with latitude and longitude columns")
     parser.add_argument("output", help="folder to write, which must not exist yet")
     parser.add_argument("--grid", action="append", required=True,
                         help="a grid source (pair base name, .las/.los, .gsb); repeated, in order")
@@ -77,47 +63,42 @@ def main(argv=None):
         print(f"dask_convert: {args.output} exists; name a new folder", file=sys.stderr)
         return 1
     try:
-        # Open here first: a grid that does not open stops the run before the cluster starts.
-        travok.Grids(args.grid)
-    except travok.Error as e:
-        print(f"dask_convert: {e}", file=sys.stderr)
+        # Opened here first: a grid that does not open stops the run before the cluster starts.
+        grids = travok.Grids(args.grid)
+        lat, lon = coordinate_columns(args.input)
+    except (OSError, KeyError, ValueError) as e:
+        print(f"dask_convert: {e.args[0] if isinstance(e, KeyError) else e}", file=sys.stderr)
         return 1
-    sources = [os.path.abspath(g) for g in args.grid]
 
     # The results are written to a folder of their own beside OUTPUT and
     # renamed into place only when every partition is written.
     parent = os.path.dirname(os.path.abspath(args.output))
     partial = tempfile.mkdtemp(prefix=".dask_convert-", dir=parent)
+    cluster = None
     try:
-        if args.scheduler:
-            client = Client(args.scheduler)
-        else:
+        if not args.scheduler:
             cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                                   dashboard_address=None)
-            client = Client(cluster)
-        with client:
-            result = convert(args.input, sources, args.reverse)
+                                   dashboard_address=":0")
+        with Client(args.scheduler or cluster):
+            # round_trip: every digit written is read back into the very float64 that was written.
+            frame = dd.read_csv(args.input, dtype={lat: "float64", lon: "float64"}, float_precision="round_trip")
+            result = travok.convert_dask_frame(frame, grids, reverse=args.reverse, lat=lat, lon=lon)
             result.to_csv(os.path.join(partial, "part-*.csv"), index=False)
-            outcomes = dd.read_csv(os.path.join(partial, "part-*.csv"), usecols=["outcome"])["outcome"]
-            total, missed = dask_counts(outcomes)
-            if not args.scheduler:
-                cluster.close()
+            datum = "nad27" if args.reverse else "nad83"
+            written = dd.read_csv(os.path.join(partial, "part-*.csv"), usecols=[f"{lat}_{datum}"])[f"{lat}_{datum}"]
+            total, missed = (int(n) for n in dd.compute(written.size, written.isna().sum()))
         os.rename(partial, args.output)
     except BaseException:
         shutil.rmtree(partial, ignore_errors=True)
         raise
+    finally:
+        if cluster is not None:
+            cluster.close()
     print(f"dask_convert: {total - missed} of {total} points converted; wrote {args.output}")
     if missed:
-        print(f"dask_convert: {missed} points not converted (empty positions, see column outcome)",
-              file=sys.stderr)
+        print(f"dask_convert: {missed} points not converted (empty positions)", file=sys.stderr)
         return 3
     return 0
-
-
-def dask_counts(outcomes):
-    """The number of rows and of points not converted, counted from what was written."""
-    total, missed = dask.compute(outcomes.count(), (outcomes != travok.Outcome.CONVERTED).sum())
-    return int(total), int(missed)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ not convert, errors opening areas, and the bits of the travok program."""
 
 import math
 import pickle
+import shutil
 import subprocess
 
 import numpy as np
@@ -79,10 +80,9 @@ def test_empty_arrays(syn):
 @pytest.mark.parametrize("lat, lon, words", [
     (np.zeros(3), np.zeros(2), "lat is shape (3,), lon is shape (2,)"),
     (np.zeros((2, 2)), np.zeros(4), "lat is shape (2, 2), lon is shape (4,)"),
-    (34.5, [-98.5, -98.0], "lat is a single number, lon is shape (2,)"),
 ])
-def test_arrays_of_different_shapes_are_refused(syn, lat, lon, words):
-    with pytest.raises(ValueError, match=r"lat and lon must be of one shape") as raised:
+def test_shapes_that_do_not_broadcast_are_refused(syn, lat, lon, words):
+    with pytest.raises(ValueError, match=r"lat and lon cannot be broadcast to one shape") as raised:
         syn.to_nad83(lat, lon)
     assert words in str(raised.value)
 
@@ -96,11 +96,6 @@ def test_arrays_of_different_shapes_are_refused(syn, lat, lon, words):
 def test_values_that_are_not_real_numbers_are_refused(syn, lat, lon):
     with pytest.raises(TypeError, match="must hold real numbers"):
         syn.to_nad83(lat, lon)
-
-
-def test_threads_must_not_be_negative(syn):
-    with pytest.raises(ValueError, match="threads must be 0 or more"):
-        syn.to_nad83(34.5, -98.5, threads=-1)
 
 
 @pytest.mark.parametrize("direction", ["to_nad83", "to_nad27"])
@@ -250,3 +245,17 @@ def test_longitudes_past_180_convert_as_their_meridian_in_their_own_range(syn, d
     assert got_lon[0] == want_lon[0] + 360.0 and got_lon[1] == want_lon[1]
     # Beyond 360 degrees a longitude is refused as before.
     assert np.isnan(got_lon[2]) and convert(34.5, 621.5, details=True).outcome == travok.Outcome.OUT_OF_BOUNDS
+
+
+@pytest.mark.skipif(shutil.which("cct") is None, reason="needs cct (Debian package proj-bin)")
+def test_an_ntv2_file_holds_its_edges_as_the_peer_does_and_its_pair_does_not(syn, grids_dir):
+    lat = np.array([30.0, 40.0, 20.0, 20.0, 50.0])
+    lon = np.array([-131.0, -63.0, -100.0, -131.0, -63.0])
+    lines = "".join(f"{x!r} {y!r} 0 0\n" for x, y in zip(lon, lat))
+    args = ["cct", "-d", "12", "+proj=hgridshift", f"+grids={grids_dir / 'syn.gsb'}"]
+    peer = subprocess.run(args, input=lines, capture_output=True, text=True, check=True).stdout.split("\n")
+    want = np.array([[float(v) for v in line.split()[:2]] for line in peer if line.strip()])
+    ntv2 = travok.Grids([str(grids_dir / "syn.gsb")])
+    got_lat, got_lon = ntv2.to_nad83(lat, lon)
+    assert np.abs(got_lon - want[:, 0]).max() < 1e-9 and np.abs(got_lat - want[:, 1]).max() < 1e-9
+    assert (syn.to_nad83(lat, lon, details=True).outcome == travok.Outcome.OUT_OF_BOUNDS).all()

@@ -12,9 +12,6 @@ _Path = str | os.PathLike[str]
 _Points = SupportsFloat | npt.ArrayLike
 _Floats = npt.NDArray[np.float64]
 
-class Error(OSError):
-    """Grid areas did not open; str() holds the travok program's words."""
-
 class Bounds(TypedDict):
     south: float  # degrees north
     north: float
@@ -28,6 +25,8 @@ class Bounds(TypedDict):
 class Details:
     """Per point: position (degrees), shifts (arc-seconds, metres), area index, outcome."""
 
+    def __init__(self, *, lat: object, lon: object, dlat_seconds: object, dlon_seconds: object, dlat_metres: object,
+                 dlon_metres: object, area: object, outcome: object) -> None: ...
     @property
     def lat(self) -> float | _Floats: ...
     @property
@@ -54,13 +53,13 @@ class Grids:
     @overload
     def to_nad83(self, lat: float, lon: float, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[float, float]: ...
     @overload
-    def to_nad83(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[_Floats, _Floats]: ...
+    def to_nad83(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ..., out: tuple[_Floats, _Floats] | None = ...) -> tuple[_Floats, _Floats]: ...
     @overload
     def to_nad83(self, lat: _Points, lon: _Points, *, details: Literal[True], threads: int | None = ...) -> Details: ...
     @overload
     def to_nad27(self, lat: float, lon: float, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[float, float]: ...
     @overload
-    def to_nad27(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ...) -> tuple[_Floats, _Floats]: ...
+    def to_nad27(self, lat: npt.ArrayLike, lon: npt.ArrayLike, *, details: Literal[False] = ..., threads: int | None = ..., out: tuple[_Floats, _Floats] | None = ...) -> tuple[_Floats, _Floats]: ...
     @overload
     def to_nad27(self, lat: _Points, lon: _Points, *, details: Literal[True], threads: int | None = ...) -> Details: ...
     @property

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -21,6 +22,8 @@
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
 #include "core/files.hpp"
+#include "core/geotiff.hpp"
+#include "core/grid_search.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
 #include "core/ntv2.hpp"
@@ -292,30 +295,53 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (core::names_ntv2(s)) a.add_ntv2(s);
+        if (core::names_ntv2(s) || core::names_geotiff(s)) a.add_ntv2(s);
         else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
         else a.add_pair(s);
     }
     return a;
 }
 
+namespace {
+
+// The areas of an NTv2 or GeoTIFF file, found at `file` or, when not found,
+// as named; the words of a file found nowhere say where it was looked for.
+std::vector<core::Grid> read_subgrids(std::string_view path, const std::string& file, bool found) {
+    try {
+        return core::names_geotiff(file) ? core::read_geotiff_grids(file) : core::read_ntv2_grids(file);
+    } catch (const Error& e) {
+        if (found || !core::searched(path)) throw;
+        throw Error(std::string(e.what()) + " (nor in " + core::grid_search_words() + ")", e.status());
+    }
+}
+
+}  // namespace
+
 void Areas::add_pair(std::string_view base, std::string_view name) {
     if (trimmed(base).empty()) throw Error("The base name of the grid pair is blank!", 0);
     core::AreaSet& set = own(set_);
-    const std::string file = std::filesystem::path(std::string(right_trimmed(base))).filename().string();
-    const PairOutcome r = read_pair_into(set, AT_FDCWD, base, name.empty() ? std::string_view(file) : name, {});
+    const std::string b(right_trimmed(base));
+    const std::string file = std::filesystem::path(b).filename().string();
+    // A pair neither of whose files is found as named is looked for where grids are kept.
+    const auto found = core::find_grid({b + ".las", b + ".los"});
+    const std::string at = found ? found->path.substr(0, found->path.size() - 4) : b;
+    const PairOutcome r = read_pair_into(set, AT_FDCWD, at, name.empty() ? std::string_view(file) : name, {});
     if (!r.grid) throw Error(r.words, r.status);
     set.grids.push_back(r.grid);
-    hold(set, AT_FDCWD, base);
+    hold(set, AT_FDCWD, at);
 }
 
 void Areas::add_ntv2(std::string_view path) {
-    if (core::AreasAccess::set(*this).holds(AT_FDCWD, path))
-        throw Error(std::string(path) + ": the NTv2 file has already been opened! It will not be reopened.", EBUSY);
-    std::vector<core::Grid> grids = core::read_ntv2_grids(path);
+    const auto found = core::find_grid({path});
+    const std::string file = found ? found->path : std::string(path);
+    if (core::AreasAccess::set(*this).holds(AT_FDCWD, file))
+        throw Error(std::string(path) + (core::names_geotiff(file) ? ": the GeoTIFF file" : ": the NTv2 file") +
+                        " has already been opened! It will not be reopened.",
+                    EBUSY);
+    std::vector<core::Grid> grids = read_subgrids(path, file, found.has_value());
     core::AreaSet& set = own(set_);
     for (core::Grid& g : grids) set.grids.push_back(std::make_shared<const core::Grid>(std::move(g)));
-    set.hold(AT_FDCWD, path);
+    set.hold(AT_FDCWD, file);
 }
 
 void Areas::add_area_list(std::string_view path) {
@@ -333,10 +359,17 @@ void Areas::add_area_list(std::string_view path) {
     core::AreaSet set = set_ ? *set_ : core::AreaSet();
     const std::size_t before = set.grids.size();
     const auto enter = [&](std::string_view base, std::string_view name, std::string_view record, bool report) {
-        const PairOutcome r = read_pair_into(set, dir.fd(), base, name, record);
+        // An entry neither of whose files is in the list's folder is looked
+        // for where grids are kept; a default area only in the list's folder.
+        const std::string b(right_trimmed(base));
+        const auto found = report ? core::find_grid({b + ".las", b + ".los"}, dir.fd()) : std::nullopt;
+        const bool elsewhere = found && !found->folder.empty();
+        const std::string at = elsewhere ? found->path.substr(0, found->path.size() - 4) : b;
+        const int in = elsewhere ? AT_FDCWD : dir.fd();
+        const PairOutcome r = read_pair_into(set, in, at, name, record);
         if (r.grid) {
             set.grids.push_back(r.grid);
-            hold(set, dir.fd(), base);
+            hold(set, in, at);
             return;
         }
         // Headers that disagree and a pair too large are told of even for a

@@ -74,6 +74,22 @@ Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
 // Whether a file name names an NTv2 file: it ends in ".gsb", in any case.
 bool names_ntv2(std::string_view name);
 
+// The areas of an NTv2 file's contents, in the order in which they are tried.
+// Grids of other files that hold subgrids with parents (GeoTIFF grids) are
+// brought into the same contents, so that one set of rules serves both.
+std::vector<Grid> ntv2_areas(Ntv2Contents c);
+
+// The tree of file.subgrids (Ntv2Contents::order, children and tops) from
+// their names and parents: every name unique, every parent held, no circle
+// of parents; otherwise throws travok::Error with status 5, the words
+// starting with the path.
+void ntv2_tree(std::string_view path, Ntv2Contents& c);
+
+// A subgrid's grid without its nodes: its name, its header's edges and the
+// nodes' extent in degrees east-positive, its spacing, columns and rows, as
+// an NTv2 subgrid answers.
+Grid ntv2_frame(const Ntv2File& file, const Ntv2Subgrid& s);
+
 // Arc-seconds per GS_TYPE unit: 1, 60 or 3600; 0 for a type NTv2 does not have.
 double seconds_per_unit(std::string_view gs_type);
 

@@ -291,25 +291,7 @@ std::vector<std::size_t> area_order(const Fault& f, const Ntv2File& file,
 // from the west (NTv2 counts them from the east), arc-seconds.
 Grid read_grid(const Fault& f, const File& in, const Ntv2File& file, const Ntv2Subgrid& s) {
     const double per = seconds_per_unit(file.gs_type);
-    Grid g;
-    g.name = ntv2_text(s.name);
-    // The edges in degrees east-positive: the western edge is -W_LONG.
-    g.ntv2 = true;
-    g.place.west = -degrees_of(s.W_LONG, per);
-    g.place.east = -degrees_of(s.E_LONG, per);
-    g.place.south = degrees_of(s.S_LAT, per);
-    g.place.north = degrees_of(s.N_LAT, per);
-    // The nodes' extent: the header's edges where they are a whole number of
-    // spacings apart, else where the last column and row of nodes lie.
-    const double E_NODES = s.W_LONG - (s.columns - 1) * s.LONG_INC, N_NODES = s.S_LAT + (s.rows - 1) * s.LAT_INC;
-    g.ARXMIN = g.place.west;
-    g.ARXMAX = E_NODES == s.E_LONG ? g.place.east : -degrees_of(E_NODES, per);
-    g.ARYMIN = g.place.south;
-    g.ARYMAX = N_NODES == s.N_LAT ? g.place.north : degrees_of(N_NODES, per);
-    g.ARDX = degrees_of(s.LONG_INC, per);
-    g.ARDY = degrees_of(s.LAT_INC, per);
-    g.ARNCOL = s.columns;
-    g.nrow = s.rows;
+    Grid g = ntv2_frame(file, s);
     const auto count = static_cast<std::size_t>(s.GS_COUNT);
     const auto columns = static_cast<std::size_t>(s.columns);
     std::vector<unsigned char> bytes;
@@ -348,6 +330,30 @@ bool names_ntv2(std::string_view name) {
     return end == ".gsb";
 }
 
+Grid ntv2_frame(const Ntv2File& file, const Ntv2Subgrid& s) {
+    const double per = seconds_per_unit(file.gs_type);
+    Grid g;
+    g.name = ntv2_text(s.name);
+    // The edges in degrees east-positive: the western edge is -W_LONG.
+    g.ntv2 = true;
+    g.place.west = -degrees_of(s.W_LONG, per);
+    g.place.east = -degrees_of(s.E_LONG, per);
+    g.place.south = degrees_of(s.S_LAT, per);
+    g.place.north = degrees_of(s.N_LAT, per);
+    // The nodes' extent: the header's edges where they are a whole number of
+    // spacings apart, else where the last column and row of nodes lie.
+    const double E_NODES = s.W_LONG - (s.columns - 1) * s.LONG_INC, N_NODES = s.S_LAT + (s.rows - 1) * s.LAT_INC;
+    g.ARXMIN = g.place.west;
+    g.ARXMAX = E_NODES == s.E_LONG ? g.place.east : -degrees_of(E_NODES, per);
+    g.ARYMIN = g.place.south;
+    g.ARYMAX = N_NODES == s.N_LAT ? g.place.north : degrees_of(N_NODES, per);
+    g.ARDX = degrees_of(s.LONG_INC, per);
+    g.ARDY = degrees_of(s.LAT_INC, per);
+    g.ARNCOL = s.columns;
+    g.nrow = s.rows;
+    return g;
+}
+
 double seconds_per_unit(std::string_view gs_type) {
     const std::string t = ntv2_text(std::string(gs_type));
     if (t == "SECONDS") return 1.0;
@@ -374,8 +380,13 @@ Ntv2Contents read_ntv2(std::string_view path, int dirfd) {
     return c;
 }
 
-std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) {
-    Ntv2Contents c = read_ntv2(path, dirfd);
+void ntv2_tree(std::string_view path, Ntv2Contents& c) {
+    c.order = area_order(Fault{std::string(path)}, c.file, c.children, c.tops);
+}
+
+std::vector<Grid> read_ntv2_grids(std::string_view path, int dirfd) { return ntv2_areas(read_ntv2(path, dirfd)); }
+
+std::vector<Grid> ntv2_areas(Ntv2Contents c) {
     std::vector<Grid> grids;
     grids.reserve(c.order.size());
     std::vector<std::int32_t> at(c.order.size());  // a subgrid's place in the list

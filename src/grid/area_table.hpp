@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/text.hpp"
@@ -35,6 +36,7 @@ struct AreaTable {
     // Empties the table.
     void clear() {
         area.clear();
+        found.clear();
         set = std::make_shared<core::AreaSet>();
         ARCNT = 0;
     }
@@ -44,6 +46,9 @@ struct AreaTable {
     Areas api() const { return core::AreasAccess::over(set); }
 
     std::shared_ptr<core::AreaSet> set = std::make_shared<core::AreaSet>();
+    // Where the pairs of entries not found as named were found, for the
+    // messages of a command-line run.
+    std::vector<std::string> found;
 };
 
 }  // namespace travok

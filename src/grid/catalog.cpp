@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "core/area_list.hpp"
+#include "core/geotiff.hpp"
 #include "core/grid.hpp"
+#include "core/grid_search.hpp"
 #include "core/pair.hpp"
 #include "grid/grid_file.hpp"
 #include "input/fields.hpp"
@@ -53,11 +55,24 @@ void box_name(Shared& sh, std::string_view name) {
 // Opens one pair, its files on the units of area KAREA (ARCNT + 1 unless
 // areas of an NTv2 file came first), and when accepted enters it in the table
 // as area ARCNT + 1.
+// The base name of a named pair neither of whose files is found as named:
+// where grids are kept, when one holds it (and its name fits); otherwise as
+// named, so that the boxes say what is missing.
+Text<65> located_pair(Shared& sh, const Text<65>& FNAME) {
+    const std::string base(right_trimmed(FNAME.view()));
+    if (sh.io.exists(base + ".las") || sh.io.exists(base + ".los") || !core::searched(base)) return FNAME;
+    const auto found = core::find_grid({base + ".las", base + ".los"}, sh.io.dirfd());
+    if (!found || found->folder.empty() || found->path.size() - 4 > 65) return FNAME;
+    sh.areas.found.push_back("the grid pair '" + base + "' is taken from " + found->folder);
+    return Text<65>(found->path.substr(0, found->path.size() - 4));
+}
+
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
                 const Text<15>& ARNAME, std::int32_t KAREA) {
     bool REFUSE = false;
     std::shared_ptr<core::Grid> GRID;
-    OPENF(sh, FNAME, KAREA, REPORT, REFUSE, RECORD, GRID);
+    // A default area is looked for in its own folder only.
+    OPENF(sh, REPORT ? located_pair(sh, FNAME) : FNAME, KAREA, REPORT, REFUSE, RECORD, GRID);
     if (REFUSE) return false;
     GRID->name = std::string(right_trimmed(ARNAME.view()));
     sh.areas.add(ARNAME, std::move(GRID));
@@ -202,14 +217,15 @@ std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
     std::vector<core::Grid> grids;
     try {
         // Read from the folder of the run's other files, where the file is held open below.
-        grids = core::read_ntv2_grids(path, sh.io.dirfd());
+        grids = core::names_geotiff(path) ? core::read_geotiff_grids(path, sh.io.dirfd())
+                                          : core::read_ntv2_grids(path, sh.io.dirfd());
     } catch (const Error& e) {
         return e.what();
     }
     // Held open for the run, so that no output of the run replaces the file
     // its areas came from.
     if (const int err = sh.io.open_binary(unit, path))
-        return std::string(path) + ": cannot read the NTv2 file: " + std::strerror(err);
+        return std::string(path) + ": cannot read the grid file: " + std::strerror(err);
     for (core::Grid& g : grids) {
         const Text<15> ARNAME(g.name);
         sh.areas.add(ARNAME, std::make_shared<const core::Grid>(std::move(g)));

@@ -1,5 +1,6 @@
 // The arguments of a command-line run and its usage.
 
+#include "core/geotiff.hpp"
 #include "run/command_line.hpp"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ CommandLine wrong(std::string error) {
 
 }  // namespace
 
-bool names_ntv2_file(std::string_view grid) { return core::names_ntv2(grid); }
+bool names_ntv2_file(std::string_view grid) { return core::names_ntv2(grid) || core::names_geotiff(grid); }
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine cl;

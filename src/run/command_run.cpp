@@ -14,6 +14,8 @@
 
 #include "columns/column_run.hpp"
 #include "common/version.hpp"
+#include "core/files.hpp"
+#include "core/grid_search.hpp"
 #include "grid/catalog.hpp"
 #include "output/results.hpp"
 #include "run/command_line.hpp"
@@ -45,18 +47,42 @@ std::string what_unit(const Shared& sh, int unit) {
     return "the grid file '" + std::string(sh.io.name_of(unit)) + "'";
 }
 
-// The areas of the run: the pairs and NTv2 files of -g, every one of which
-// must open; or the area list and the default areas, as the dialogue opens
-// them, with the boxes of refused pairs but without the list of areas.
-void open_areas(Shared& sh, const CommandLine& cl) {
+// Where a grid of -g is: as named, or where grids are kept, said in a note
+// of notes. A pair is found where either of its files is.
+std::string locate_grid(Shared& sh, const std::string& grid, bool file, std::vector<std::string>& notes) {
+    const auto found = file ? core::find_grid({grid}, sh.io.dirfd())
+                            : core::find_grid({grid + ".las", grid + ".los"}, sh.io.dirfd());
+    // Not found at all: the reader's own words say which files are missing.
+    if (!found || found->folder.empty()) return grid;
+    std::string at = file ? found->path : found->path.substr(0, found->path.size() - 4);
+    if (!file && at.size() > 65)
+        stop_failure("the grid pair '" + grid + "' is found as '" + at +
+                     "', longer than the 65 characters a base name may have");
+    // A pair's folder is told by the catalog, which looks for it the same way.
+    if (file) notes.push_back("the grid file '" + grid + "' is taken from " + found->folder);
+    return file ? at : grid;
+}
+
+// The areas of the run: the pairs and NTv2 or GeoTIFF files of -g, every one
+// of which must open; or the area list and the default areas, as the dialogue
+// opens them, with the boxes of refused pairs but without the list of areas.
+// notes gets where grids not found as named were found.
+void open_areas(Shared& sh, const CommandLine& cl, std::vector<std::string>& notes) {
     sh.areas.clear();
     if (!cl.grids.empty()) {
         std::int32_t pairs = 0;
         int ntv2_unit = FIRST_NTV2_UNIT;
         for (const std::string& grid : cl.grids) {
-            if (names_ntv2_file(grid)) {
-                if (const std::string why = open_ntv2_areas(sh, grid, ntv2_unit++); !why.empty()) stop_failure(why);
-            } else if (!open_named_pair(sh, grid, ++pairs)) {
+            const bool file = names_ntv2_file(grid);
+            const std::string at = locate_grid(sh, grid, file, notes);
+            if (file) {
+                if (const std::string why = open_ntv2_areas(sh, at, ntv2_unit++); !why.empty()) {
+                    // A file found nowhere was looked for where grids are kept too.
+                    if (at == grid && core::searched(grid) && !core::exists(sh.io.dirfd(), grid))
+                        stop_failure(why + " (nor in " + core::grid_search_words() + ")");
+                    stop_failure(why);
+                }
+            } else if (!open_named_pair(sh, at, ++pairs)) {
                 stop_failure("the grid pair '" + grid + "' does not open");
             }
         }
@@ -256,9 +282,10 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     Station st;
     Stop end;
     bool open = false;
+    std::vector<std::string> found_notes;
     try {
         SETCON(sh, rs, acc);
-        open_areas(sh, cl);
+        open_areas(sh, cl, found_notes);
         open_files(sh, cl, rs, in_fd, out_fd);
         open = true;
     } catch (const Stop& stop) {
@@ -267,6 +294,12 @@ int run_command_line(std::span<const std::string_view> args, std::ostream& out, 
     if (messages_into_run_file(sh, cl, dirfd, err_fd)) return exit_status::failed;
     screen.rdbuf(messages.rdbuf());
     screen << held.view();
+    found_notes.insert(found_notes.end(), sh.areas.found.begin(), sh.areas.found.end());
+    if (open && !cl.quiet)
+        for (const std::string& note : found_notes) {
+            sh.io.rec().text(" ").text(PREFIX).text(note);
+            sh.io.write(Records::SCREEN);
+        }
     if (const std::string note = thread_setting().note; open && !note.empty()) {
         sh.io.rec().text(" ").text(PREFIX).text(note);
         sh.io.write(Records::SCREEN);

@@ -37,10 +37,12 @@ done
 [ "$(readlink "$scratch/prefix/$libdir/libtravok.so")" = libtravok.so.$major ] || fail "libtravok.so does not point to libtravok.so.$major"
 soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.$major" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libtravok.so.$major ] || fail "the shared library's SONAME is '$soname', not libtravok.so.$major"
-# The programs carry the core within them: nothing beyond the C and C++ runtimes.
+# The programs carry the core within them: nothing beyond the C and C++
+# runtimes (with the dynamic loader of the C library), and libtiff for
+# GeoTIFF grids.
 for p in travok travok-grid; do
     extra=$(readelf -d "$scratch/prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' |
-        grep -v -E '^(libc|libm|libstdc\+\+|libgcc_s)\.so\.[0-9]+$' || true)
+        grep -v -E '^((libc|libm|libstdc\+\+|libgcc_s|libtiff)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+)$' || true)
     [ -z "$extra" ] || fail "$p needs $extra"
 done
 # Where the files were installed is where travok.pc says they are.
