@@ -26,6 +26,7 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
@@ -188,14 +189,20 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             a.areas = Areas::open(o.grids);
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
-                const std::string ext = p.extension().string();
-                if (core::names_ntv2(g)) {
-                    a.files.push_back(g);
-                    continue;
+                std::string ext = p.extension().string();
+                for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                std::vector<std::string> names;
+                if (core::names_ntv2(g) || ext == ".tif" || ext == ".tiff") {
+                    names = {g};
+                } else {
+                    const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
+                    names = {base + ".las", base + ".los"};
                 }
-                const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
-                a.files.push_back(base + ".las");
-                a.files.push_back(base + ".los");
+                // As named, and where the grid search finds it.
+                for (const std::string& n : names) {
+                    a.files.push_back(n);
+                    if (const auto found = core::find_grid({n})) a.files.push_back(found->path);
+                }
             }
             return a;
         }
