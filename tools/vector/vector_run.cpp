@@ -26,6 +26,7 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/geotiff.hpp"
 #include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
@@ -189,10 +190,9 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             a.areas = Areas::open(o.grids);
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
-                std::string ext = p.extension().string();
-                for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const std::string ext = p.extension().string();
                 std::vector<std::string> names;
-                if (core::names_ntv2(g) || ext == ".tif" || ext == ".tiff") {
+                if (core::names_ntv2(g) || core::names_geotiff(g)) {
                     names = {g};
                 } else {
                     const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
