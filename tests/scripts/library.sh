@@ -162,10 +162,14 @@ EOF_C
 cc "$scratch/unload.c" -o "$scratch/unload" -ldl
 "$scratch/unload" "$lib" || fail "dlclose does not unload libtravok (status $?)"
 
-# The C program linked to the static library needs no libtravok at run time.
-if readelf -d "$scratch/work/example-build/example-c" | grep -q 'Shared library: \[libtravok'; then
-    fail "the C program built with travok::travok_static needs the shared library"
-fi
+# The programs linked to the static library need no libtravok at run time.
+for p in example-c example-static; do
+    if readelf -d "$scratch/work/example-build/$p" | grep -q 'Shared library: \[libtravok'; then
+        fail "$p, built with travok::travok_static, needs the shared library"
+    fi
+done
+readelf -d "$scratch/work/example-build/example-c-shared" | grep -q "Shared library: \\[$soname\\]" ||
+    fail "the C program built with travok::travok does not use $soname"
 readelf -d "$scratch/work/example" | grep -q "Shared library: \\[$soname\\]" ||
     fail "the C++ program built with pkg-config does not use $soname"
 
