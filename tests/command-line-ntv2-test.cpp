@@ -536,6 +536,19 @@ TEST(CommandLineNtv2, EdgesOfNtv2FilesAnswerAsThePeersHgridshift) {
         if (t.inverse) args.insert(args.begin(), "-r");
         const ProcessResult run = travok(dir, args);
         EXPECT_EQ(run.out, expected) << t.grid;
+        // And as stations (Type 2 records, which move each point onto its
+        // 9 decimals): every point lies north and west.
+        std::vector<std::pair<double, double>> stations = pts;
+        dir.write("stations.txt", type2_records(stations));
+        args = {"-q", "-f", "2", "-g", t.grid, "stations.txt"};
+        if (t.inverse) args.insert(args.begin(), "-r");
+        const auto printed_stations = printed(travok(dir, args).out, pts.size());
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Conversion one = areas.convert(d, stations[k].first, stations[k].second);
+            const bool converted = one.outcome == Outcome::converted;
+            EXPECT_EQ(printed_stations[k].first, converted ? nine_decimals(one.lat) : "") << t.grid << " " << k;
+            EXPECT_EQ(printed_stations[k].second, converted ? nine_decimals(-one.lon) : "") << t.grid << " " << k;
+        }
         if (t.grid != "nest.gsb" || t.inverse) continue;
         // A file name ending in .GSB, in any case, is an NTv2 file too.
         dir.write("NEST.Gsb", dir.read("nest.gsb"));

@@ -3,6 +3,7 @@ not convert, errors opening areas, and the bits of the travok program."""
 
 import math
 import pickle
+import shutil
 import subprocess
 
 import numpy as np
@@ -244,3 +245,17 @@ def test_longitudes_past_180_convert_as_their_meridian_in_their_own_range(syn, d
     assert got_lon[0] == want_lon[0] + 360.0 and got_lon[1] == want_lon[1]
     # Beyond 360 degrees a longitude is refused as before.
     assert np.isnan(got_lon[2]) and convert(34.5, 621.5, details=True).outcome == travok.Outcome.OUT_OF_BOUNDS
+
+
+@pytest.mark.skipif(shutil.which("cct") is None, reason="needs cct (Debian package proj-bin)")
+def test_an_ntv2_file_holds_its_edges_as_the_peer_does_and_its_pair_does_not(syn, grids_dir):
+    lat = np.array([30.0, 40.0, 20.0, 20.0, 50.0])
+    lon = np.array([-131.0, -63.0, -100.0, -131.0, -63.0])
+    lines = "".join(f"{x!r} {y!r} 0 0\n" for x, y in zip(lon, lat))
+    args = ["cct", "-d", "12", "+proj=hgridshift", f"+grids={grids_dir / 'syn.gsb'}"]
+    peer = subprocess.run(args, input=lines, capture_output=True, text=True, check=True).stdout.split("\n")
+    want = np.array([[float(v) for v in line.split()[:2]] for line in peer if line.strip()])
+    ntv2 = travok.Grids([str(grids_dir / "syn.gsb")])
+    got_lat, got_lon = ntv2.to_nad83(lat, lon)
+    assert np.abs(got_lon - want[:, 0]).max() < 1e-9 and np.abs(got_lat - want[:, 1]).max() < 1e-9
+    assert (syn.to_nad83(lat, lon, details=True).outcome == travok.Outcome.OUT_OF_BOUNDS).all()

@@ -26,6 +26,7 @@
 
 #include "common/version.hpp"
 #include "core/area_list.hpp"
+#include "core/geotiff.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
@@ -189,7 +190,7 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
-                if (core::names_ntv2(g)) {
+                if (core::names_ntv2(g) || core::names_geotiff(g)) {
                     a.files.push_back(g);
                     continue;
                 }
