@@ -363,9 +363,12 @@ input's shape:
 Grids(sources) opens each source in order: a name ending in .gsb (any case) is
 an NTv2 file (every subgrid an area of its own, answering by NTv2's rules: the
 first top-level subgrid whose edges hold a point, boundary included, then the
-finest child holding it, converts it where its nodes reach); one ending in .las
-or .los means that pair; any other name is the base name of a pair
-(BASE.las / BASE.los). Where areas overlap, the first that holds a point
+finest child holding it, converts it where its nodes reach); one ending in .tif
+or .tiff a GeoTIFF grid file of the PROJ tools, whose grids answer as the
+subgrids of an NTv2 file; one ending in .las or .los means that pair; any other
+name is the base name of a pair (BASE.las / BASE.los). A name not found as given
+is looked for as travok -g looks: TRAVOK_GRIDS, PROJ_DATA, PROJ_LIB,
+~/.local/share/proj, /usr/share/proj. Where areas overlap, the first that holds a point
 converts it. Raises travok.Error, with the travok program's words, for the
 first source that does not open.
 

@@ -228,7 +228,7 @@ TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
     const Step lanes[][3] = {
         {{-99.3, 30.2, OK}, {-99.2, 30.3, OK}, {-99.25, 30.25, OK}},        // one cell of "west"
         {{-93.75, 31.25, OK}, {-88.75, 31.75, OK}, {-93.75, 31.25, OK}},    // row 3, column 13 of west, of east
-        {{-99.4999, 30.25, OK}, {-60.0, 30.75, OUT}, {-75.0, 30.75, NOT}},   // to the next cell; out; "swirl"
+        {{-99.4999, 30.25, OK}, {-79.9, 30.75, NOT}, {-60.0, 30.75, OUT}},   // next cell; retried, swirls; out
         {{-98.25, 30.75, OK}, {-96.75, 31.25, OUT}, {-93.75, 31.25, OK}},   // beside the hole, in it
     };
     static_assert(std::size(lanes) == 4);

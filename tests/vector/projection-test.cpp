@@ -16,7 +16,6 @@
 
 #include "layers.hpp"
 #include "support/temp_dir.hpp"
-#include "tsan_gdal.hpp"
 
 namespace travok::test {
 namespace {

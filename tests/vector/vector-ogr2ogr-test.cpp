@@ -7,6 +7,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@
 
 #include "layers.hpp"
 #include "support/temp_dir.hpp"
-#include "tsan_gdal.hpp"
 
 namespace travok::test {
 namespace {
@@ -271,14 +271,31 @@ TEST_F(VectorOptions, StandardOutputAndArchives) {
     }
 }
 
-TEST_F(VectorOptions, AProgressBarWithProgressNoneByDefaultOffATerminal) {
-    const std::string bar = "0...10...20...30...40...50...60...70...80...90...100 - done.\n";
+// The bar: with -progress; by default on a terminal once the run takes a
+// moment; never with -q, and not where standard error is a file.
+TEST_F(VectorOptions, AProgressBarWithProgressOrOnATerminal) {
+    const std::string bar = "0...10...20...30...40...50...60...70...80...90...100 - done.";
     const ProcessResult shown = run_vector(dir, {"-progress", "-g", GRID, "two.gpkg", "a.gpkg"});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.err.find(bar), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(bar + "\n"), std::string::npos) << shown.err;
     const ProcessResult plain = run_vector(dir, {"-g", GRID, "two.gpkg", "b.gpkg"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find("0..."), std::string::npos) << plain.err;
+
+    // A terminal: the run in a pseudo-terminal of its own.
+    std::vector<FeatureMade> many;
+    for (int i = 0; i < 200000; ++i) many.push_back({"p", "POINT (-" + std::to_string(97 + i % 5) + ".5 35.5)", i});
+    write_layers(dir.file("many.gpkg"), "GPKG", {{"pts", many}});
+    const std::string run = std::string(TRAVOK_VECTOR_BIN) + " -g grid many.gpkg ";
+    const ProcessResult quiet = run_process(dir, {"/usr/bin/script", "-qec", run + "-q q.gpkg", "/dev/null"});
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("0..."), std::string::npos) << quiet.out;
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult terminal = run_process(dir, {"/usr/bin/script", "-qec", run + "t.gpkg", "/dev/null"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(terminal.status, 0) << terminal.out;
+    if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the run was over in a moment: no bar is due";
+    EXPECT_NE(terminal.out.find(" - done."), std::string::npos) << terminal.out;
 }
 
 // One layer of another datum does not block the others: -l chooses them.

@@ -72,6 +72,15 @@ TEST_F(VectorSafety, TheInputIsNeverTheOutputHoweverSpelled) {
         EXPECT_EQ(r.status, 1) << args.back() << ": " << r.err;
         EXPECT_NE(r.err.find("the output is the input"), std::string::npos) << r.err;
     }
+    // A grid that the grid search finds in a folder of TRAVOK_GRIDS.
+    std::filesystem::create_directory(dir.file("grids"));
+    write_test_grid(dir, "grids/found");
+    const std::string found = dir.read("grids/found.los");
+    const ProcessResult r = run_process(dir, {"/usr/bin/env", "TRAVOK_GRIDS=" + dir.file("grids"), TRAVOK_VECTOR_BIN,
+                                              "-g", "found", "-f", "GeoJSON", "in.gpkg", "grids/found.los"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the output is the input"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.read("grids/found.los") == found);
     EXPECT_TRUE(dir.read("grid.las") == las);
     EXPECT_TRUE(dir.read("conus.los") == conus);
     EXPECT_EQ(dir.read("in.shp"), shp);

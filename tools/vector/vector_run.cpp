@@ -27,6 +27,7 @@
 #include "common/version.hpp"
 #include "core/area_list.hpp"
 #include "core/geotiff.hpp"
+#include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
@@ -190,13 +191,23 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (const std::string& g : o.grids) {
                 const std::filesystem::path p(g);
                 const std::string ext = p.extension().string();
+                std::vector<std::string> names;
                 if (core::names_ntv2(g) || core::names_geotiff(g)) {
-                    a.files.push_back(g);
-                    continue;
+                    names = {g};
+                } else {
+                    const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
+                    names = {base + ".las", base + ".los"};
                 }
-                const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
-                a.files.push_back(base + ".las");
-                a.files.push_back(base + ".los");
+                // As named, and where the grid search finds it, which is said.
+                for (const std::string& n : names) {
+                    a.files.push_back(n);
+                    const auto found = core::find_grid({n});
+                    if (!found) continue;
+                    a.files.push_back(found->path);
+                    if (!found->folder.empty() && n == names.front())
+                        err << "travok-vector: the grid " << (names.size() == 1 ? "file '" : "pair '") << g
+                            << "' is taken from " << found->folder << '\n';
+                }
             }
             return a;
         }
@@ -509,30 +520,35 @@ private:
 
 // A bar on standard error as the layer library's tools draw one: 0...10...20
 // up to 100 - done. By a terminal's default it is drawn only once the run
-// has taken a moment; with -progress from the start.
+// has taken a moment (at the latest when it is done); with -progress from
+// the start.
 class ProgressBar {
 public:
-    ProgressBar(std::ostream& err, VectorOptions::Progress mode, long total)
+    // start: when the run began.
+    ProgressBar(std::ostream& err, VectorOptions::Progress mode, long total, std::chrono::steady_clock::time_point start)
         : err_(err), total_(total), at_once_(mode == VectorOptions::Progress::on),
           on_(total > 0 && (at_once_ || (mode == VectorOptions::Progress::by_terminal && ::isatty(2)))),
-          start_(std::chrono::steady_clock::now()) {
+          start_(start) {
         if (on_ && at_once_) show(0);
     }
     void step() {
         if (on_ && ++done_ >= next_) advance();
     }
     void finish() {
-        if (on_ && shown_ >= 0) show(TICKS);
+        if (on_ && (shown_ >= 0 || taken_a_moment())) show(TICKS);
     }
 
 private:
     static constexpr int TICKS = 40;
+    // A run shorter than this draws no bar by default: it would only flash.
+    static constexpr std::chrono::milliseconds MOMENT{500};
     void advance() {
         const int tick = static_cast<int>(std::min<long>(TICKS, done_ * TICKS / total_));
         next_ = (static_cast<long>(tick) + 1) * total_ / TICKS + 1;
-        if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+        if (shown_ < 0 && !taken_a_moment()) return;
         show(tick);
     }
+    bool taken_a_moment() const { return at_once_ || std::chrono::steady_clock::now() - start_ >= MOMENT; }
     void show(int tick) {
         for (int t = shown_ + 1; t <= tick; ++t) {
             if (t % 4 == 0) err_ << t / 4 * 10;
@@ -758,6 +774,7 @@ void check_written(GDALDriver* driver, const std::string& name, const VectorOpti
 
 // What the whole run writes, and how it ends.
 int convert(const VectorOptions& o, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
     LibraryMessages sink{&err};
     const MessagesInstalled installed(sink);
     for (const auto& [key, value] : o.config) CPLSetConfigOption(key.c_str(), value.c_str());
@@ -798,7 +815,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     long total = 0;
     if (o.progress != VectorOptions::Progress::off)
         for (const LayerPlan& p : plans) total += std::max<GIntBig>(0, p.in->GetFeatureCount(TRUE));
-    ProgressBar progress(err, o.progress, total);
+    ProgressBar progress(err, o.progress, total, start);
     Counts counts;
     std::vector<std::pair<std::string, long>> written;
     {
