@@ -51,7 +51,7 @@ struct Made {
     const char* what;
     std::vector<std::string> options;  // of gdal_translate
     bool east = false;                 // longitude offsets positive east (negated)
-    bool int16 = false;                // Int16 values of 1024 times the offset, with SCALE 1/1024
+    const char* integers = nullptr;    // Int16 or Int32 values of 1024 times the offset, with SCALE 1/1024
     bool degrees = false;              // offsets in degrees
     bool same_bits = true;             // the conversions are those of the NTv2 file, bit for bit
 };
@@ -80,12 +80,12 @@ void gdal_geotiff(const TempDir& dir, const std::string& gsb, const std::string&
         v = replaced(v, "<MDI key=\"positive_value\">west</MDI>", "<MDI key=\"positive_value\">east</MDI>");
     }
     for (const int band : {1, 2}) {
-        if (m.int16) v = band_scaled(v, band, "1024", "<Scale>0.0009765625</Scale>");
+        if (m.integers) v = band_scaled(v, band, "1024", "<Scale>0.0009765625</Scale>");
         if (m.degrees) v = band_scaled(v, band, "0.000277777777777777777778", "<UnitType>degree</UnitType>");
     }
     dir.write("profile.vrt", v);
     std::vector<std::string> args = {GDAL_TRANSLATE, "-q", "-b", "1", "-b", "2"};
-    if (m.int16) args.insert(args.end(), {"-ot", "Int16"});
+    if (m.integers) args.insert(args.end(), {"-ot", m.integers});
     args.insert(args.end(), m.options.begin(), m.options.end());
     args.insert(args.end(), {"profile.vrt", tif});
     const ProcessResult r = run(dir, args);
@@ -195,15 +195,16 @@ TEST_F(GeoTiff, MadeByGdalFromAnNtv2FileItConvertsWithTheNtv2FilesBits) {
          {"-co", "COMPRESS=LZW", "-co", "PREDICTOR=2", "-co", "INTERLEAVE=BAND"},
          true},
         {"BigTIFF, big-endian, tiled", {"-co", "BIGTIFF=YES", "-co", "ENDIANNESS=BIG", "-co", "TILED=YES"}},
-        {"Int16 with a SCALE, DEFLATE", {"-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=2"}, false, true},
-        {"offsets in degrees", {}, false, false, true, false},
+        {"Int16 with a SCALE, DEFLATE", {"-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=2"}, false, "Int16"},
+        {"Int32 with a SCALE, LZW, tiled", {"-co", "COMPRESS=LZW", "-co", "TILED=YES"}, false, "Int32"},
+        {"offsets in degrees", {}, false, nullptr, true, false},
     };
     for (const std::string& gsb : sources)
         for (const Made& m : cases) {
             const std::string what = std::filesystem::path(gsb).filename().string() + ", " + m.what;
             gdal_geotiff(dir, gsb, "made.tif", m);
             // The Int16 values of a real grid are rounded: only the fixture's are exact.
-            if (m.int16 && gsb != sources[0]) {
+            if (m.integers && gsb != sources[0]) {
                 expect_like_peer(dir, dir.file("made.tif"), what);
                 continue;
             }
