@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gdal_metadata.hpp"
 #include "core/geotiff.hpp"
 #include "support/geotiff_fixture.hpp"
 #include "support/ntv2_fixture.hpp"
@@ -23,6 +24,43 @@
 
 namespace travok {
 namespace {
+
+// The metadata XML as GDAL writes it, with what XML allows around it; and
+// what is not XML of Items, refused with where.
+TEST(GdalMetadata, ItemsAreReadWithTheirSamplesAndTextAndAnythingElseIsRefused) {
+    const auto items = core::parse_gdal_metadata(
+        "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<GDALMetadata>\n"
+        "  <Item name=\"grid_name\">A&amp;B &lt;1&gt; &#65;&#x42; &quot;&apos;</Item>\n"
+        "  <Item name='DESCRIPTION' sample='1' role='description'>longitude_offset</Item>\n"
+        "  <Item name=\"empty\"/>\n"
+        "</GDALMetadata>\n\0");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "A&B <1> AB \"'");
+    EXPECT_EQ(items[0].sample, -1);
+    EXPECT_EQ(items[1].sample, 1);
+    EXPECT_EQ(items[1].role, "description");
+    EXPECT_EQ(core::metadata_item(items, "description", 1).value_or(""), "longitude_offset");
+    EXPECT_FALSE(core::metadata_item(items, "DESCRIPTION").has_value());
+    EXPECT_EQ(core::metadata_item(items, "empty").value_or("?"), "");
+    const std::pair<const char*, const char*> wrong[] = {
+        {"<Metadata></Metadata>", "'<GDALMetadata' expected at character 1"},
+        {"<GDALMetadata><Item>x</Item></GDALMetadata>", "an Item without a name at character 21"},
+        {"<GDALMetadata><Item name=\"a\">x</GDALMetadata>", "'</Item' expected at character 31"},
+        {"<GDALMetadata><Item name=\"a\">&bad;</Item></GDALMetadata>", "unknown entity '&bad;'"},
+        {"<GDALMetadata><Item name=\"a\" sample=\"-1\">x</Item></GDALMetadata>", "sample '-1' is not a number"},
+        {"<GDALMetadata><Item name=\"a\">&#0;</Item></GDALMetadata>", "a character reference that names no character"},
+        {"<GDALMetadata></GDALMetadata>trailing", "text after </GDALMetadata>"},
+        {"<GDALMetadata><Item name=\"a", "the quoted value does not end"},
+    };
+    for (const auto& [xml, words] : wrong) {
+        try {
+            core::parse_gdal_metadata(xml);
+            ADD_FAILURE() << xml << " was read";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << xml << ": " << e.what();
+        }
+    }
+}
 
 #if TRAVOK_HAVE_TIFF
 

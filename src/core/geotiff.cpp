@@ -364,11 +364,6 @@ float seconds_of(const unsigned char* p, std::uint16_t format, std::uint16_t bit
     return r.negate ? -s : s;
 }
 
-struct Image {
-    std::uint32_t directory = 0;
-    std::uint32_t width = 0, height = 0;
-};
-
 // Reads the two samples of the current image into the grid, rows from the
 // south, columns from the west.
 void read_nodes(const Fault& f, TIFF* tif, const Handle& h, const GeotiffImage& info, std::uint16_t format,
