@@ -24,6 +24,8 @@
 namespace travok {
 namespace {
 
+#if TRAVOK_HAVE_TIFF
+
 using test::ProcessResult;
 using test::TempDir;
 
@@ -377,6 +379,24 @@ TEST_F(GeoTiff, ADamagedOrUnsupportedFileIsRefusedWithStatus5AndWhatIsWrong) {
             << e.what();
     }
 }
+
+#else
+
+// Without libtiff a GeoTIFF grid is refused with words that say why.
+TEST(GeoTiff, WithoutLibtiffAGeotiffFileIsRefusedWithWordsThatSayWhy) {
+    test::TempDir dir;
+    dir.write("grid.tif", "II*\0");
+    try {
+        Areas::open(std::vector<std::string>{dir.file("grid.tif")});
+        ADD_FAILURE() << "grid.tif was opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.status(), 5);
+        EXPECT_EQ(std::string(e.what()),
+                  dir.file("grid.tif") + ": this TRAVOK was built without libtiff and reads no GeoTIFF grid");
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace travok
