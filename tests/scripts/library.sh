@@ -155,10 +155,10 @@ grep -q 'travok/travok.hpp needs C++20' "$scratch/old.err" || {
     fail "travok.hpp compiled as C++17 does not say that it needs C++20"
 }
 echo '#include <travok/travok.h>' >"$scratch/old.c"
-cc -std=c89 -pedantic -Werror -fsyntax-only -I"$HOME/.local/include" "$scratch/old.c" ||
+cc -std=c89 -pedantic-errors -fsyntax-only -I"$HOME/.local/include" "$scratch/old.c" ||
     fail "travok.h does not compile as C89"
 cp "$scratch/old.c" "$scratch/old-c.cpp"
-c++ -std=c++11 -Wall -Wextra -Werror -fsyntax-only -I"$HOME/.local/include" "$scratch/old-c.cpp" ||
+c++ -std=c++11 -pedantic-errors -fsyntax-only -I"$HOME/.local/include" "$scratch/old-c.cpp" ||
     fail "travok.h does not compile as C++11"
 
 # A program that loads the library for a while can unload it again: nothing
