@@ -7,6 +7,8 @@ CMake build writes from it are written here the same way."""
 import glob
 import os
 import re
+import shutil
+import subprocess
 
 from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
@@ -46,6 +48,22 @@ class BuildWithVersion(build_ext):
         super().run()
 
 
+def libtiff():
+    """The compile and link flags of libtiff 4.5 or later, as the CMake build
+    takes it for GeoTIFF grids; none where it is missing (such grids are then
+    refused with words that say why)."""
+    if not shutil.which("pkg-config"):
+        return [], []
+    try:
+        subprocess.run(["pkg-config", "--atleast-version=4.5", "libtiff-4"], check=True)
+        cflags = subprocess.run(["pkg-config", "--cflags", "libtiff-4"], check=True, capture_output=True, text=True)
+        libs = subprocess.run(["pkg-config", "--libs", "libtiff-4"], check=True, capture_output=True, text=True)
+    except (OSError, subprocess.CalledProcessError):
+        return [], []
+    return ["-DTRAVOK_HAVE_TIFF=1"] + cflags.stdout.split(), libs.stdout.split()
+
+
+TIFF_CFLAGS, TIFF_LIBS = libtiff()
 core = sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, "src", "core", "*.cpp")))
 extension = Pybind11Extension(
     "travok._travok",
@@ -54,7 +72,8 @@ extension = Pybind11Extension(
     cxx_std=20,
     # The shift arithmetic comes out bit for bit as the program's: no fused
     # multiply-adds, no reassociation; the core's symbols stay inside.
-    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-fvisibility=hidden"],
+    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-fvisibility=hidden"] + TIFF_CFLAGS,
+    extra_link_args=TIFF_LIBS,
 )
 
 setup(

@@ -8,7 +8,7 @@ N points (default 1,000,000) as NumPy arrays, converted on one thread forward
 
 bench/run --python runs it on the release build. The module is imported from
 BUILD/python and the grid written with BUILD/travok-grid. Prints the seconds
-of each side, the ratios (goals: 10x forward, 5x inverse) and, for a goal
+of each side, the ratios (goals: 10x forward, 6x inverse) and, for a goal
 missed, where the module's time went. Exit status 0 when both sides converted
 every point and agree to 5e-9 degree, 1 otherwise; the goals are reported,
 not enforced.
@@ -24,7 +24,7 @@ import time
 
 import numpy as np
 
-GOALS = {"forward": 10.0, "inverse": 5.0}
+GOALS = {"forward": 10.0, "inverse": 6.0}
 
 
 def best_of(repeat, run):

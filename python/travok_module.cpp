@@ -88,14 +88,6 @@ struct Details {
     py::object lat, lon, dlat_seconds, dlon_seconds, dlat_metres, dlon_metres, area, outcome;
 };
 
-template <typename T, typename Field>
-py::object field(const std::vector<travok::Conversion>& points, const Coordinates& shape_of, Field get) {
-    if (shape_of.scalar) return py::cast(static_cast<T>(get(points.front())));
-    py::array_t<T> out(shape_of.shape);
-    T* data = out.mutable_data();
-    for (std::size_t k = 0; k < points.size(); ++k) data[k] = static_cast<T>(get(points[k]));
-    return out;
-}
 
 // The sources a Grids was opened from, so that it can be opened again
 // elsewhere (pickled to a worker process): a list of sources, or an area list.
@@ -115,20 +107,49 @@ struct Grids {
         const unsigned threads = thread_count(threads_in);
         const auto n = static_cast<std::size_t>(lat.values.size());
         if (details) {
-            std::vector<travok::Conversion> points(n);
+            // A piece at a time through a buffer that stays in the caches, each
+            // field then into its array.
+            constexpr std::size_t PIECE = 1 << 15;
+            std::vector<travok::Conversion> points(std::max<std::size_t>(1, std::min(n, PIECE)));
+            if (lat.scalar) {
+                {
+                    py::gil_scoped_release unlocked;
+                    areas.convert(direction, lat.span(), lon.span(), points, threads);
+                }
+                const travok::Conversion& p = points.front();
+                return py::cast(Details{py::float_(p.lat), py::float_(p.lon), py::float_(p.dlat_seconds),
+                                        py::float_(p.dlon_seconds), py::float_(p.dlat_metres),
+                                        py::float_(p.dlon_metres), py::int_(p.area),
+                                        py::int_(static_cast<int>(p.outcome))});
+            }
+            py::array_t<double> f_lat(lat.shape), f_lon(lat.shape), f_dlats(lat.shape), f_dlons(lat.shape),
+                f_dlatm(lat.shape), f_dlonm(lat.shape);
+            py::array_t<std::int32_t> f_area(lat.shape);
+            py::array_t<std::uint8_t> f_outcome(lat.shape);
+            double* la = f_lat.mutable_data();
+            double* lo = f_lon.mutable_data();
+            double* ds = f_dlats.mutable_data();
+            double* dl = f_dlons.mutable_data();
+            double* ms = f_dlatm.mutable_data();
+            double* ml = f_dlonm.mutable_data();
+            std::int32_t* ar = f_area.mutable_data();
+            std::uint8_t* oc = f_outcome.mutable_data();
             {
                 py::gil_scoped_release unlocked;
-                areas.convert(direction, lat.span(), lon.span(), points, threads);
+                for (std::size_t from = 0; from < n; from += PIECE) {
+                    const std::size_t m = std::min(PIECE, n - from);
+                    areas.convert(direction, lat.span().subspan(from, m), lon.span().subspan(from, m),
+                                  std::span(points).first(m), threads);
+                    for (std::size_t j = 0; j < m; ++j) {
+                        const travok::Conversion& p = points[j];
+                        const std::size_t k = from + j;
+                        la[k] = p.lat, lo[k] = p.lon, ds[k] = p.dlat_seconds, dl[k] = p.dlon_seconds;
+                        ms[k] = p.dlat_metres, ml[k] = p.dlon_metres, ar[k] = p.area;
+                        oc[k] = static_cast<std::uint8_t>(p.outcome);
+                    }
+                }
             }
-            Details d;
-            d.lat = field<double>(points, lat, [](const auto& p) { return p.lat; });
-            d.lon = field<double>(points, lat, [](const auto& p) { return p.lon; });
-            d.dlat_seconds = field<double>(points, lat, [](const auto& p) { return p.dlat_seconds; });
-            d.dlon_seconds = field<double>(points, lat, [](const auto& p) { return p.dlon_seconds; });
-            d.dlat_metres = field<double>(points, lat, [](const auto& p) { return p.dlat_metres; });
-            d.dlon_metres = field<double>(points, lat, [](const auto& p) { return p.dlon_metres; });
-            d.area = field<std::int32_t>(points, lat, [](const auto& p) { return p.area; });
-            d.outcome = field<std::uint8_t>(points, lat, [](const auto& p) { return p.outcome; });
+            Details d{f_lat, f_lon, f_dlats, f_dlons, f_dlatm, f_dlonm, f_area, f_outcome};
             return py::cast(std::move(d));
         }
         py::array_t<double> lat_out(lat.shape), lon_out(lat.shape);
@@ -342,9 +363,12 @@ input's shape:
 Grids(sources) opens each source in order: a name ending in .gsb (any case) is
 an NTv2 file (every subgrid an area of its own, answering by NTv2's rules: the
 first top-level subgrid whose edges hold a point, boundary included, then the
-finest child holding it, converts it where its nodes reach); one ending in .las
-or .los means that pair; any other name is the base name of a pair
-(BASE.las / BASE.los). Where areas overlap, the first that holds a point
+finest child holding it, converts it where its nodes reach); one ending in .tif
+or .tiff a GeoTIFF grid file of the PROJ tools, whose grids answer as the
+subgrids of an NTv2 file; one ending in .las or .los means that pair; any other
+name is the base name of a pair (BASE.las / BASE.los). A name not found as given
+is looked for as travok -g looks: TRAVOK_GRIDS, PROJ_DATA, PROJ_LIB,
+~/.local/share/proj, /usr/share/proj. Where areas overlap, the first that holds a point
 converts it. Raises travok.Error, with the travok program's words, for the
 first source that does not open.
 

@@ -534,6 +534,7 @@ TEST(CoreApi, EachThreadKeepsTheWordsOfItsOwnLastFailure) {
 #endif
 #endif
 
+#ifndef TRAVOK_SANITIZED
 // A thread that waits until its pipe is closed.
 void* wait_for_close(void* fd) {
     char c;
@@ -541,6 +542,7 @@ void* wait_for_close(void* fd) {
     }
     return nullptr;
 }
+#endif
 
 // The system refuses threads when no room is left for their stacks. In a
 // child whose address space is capped just above what it holds, threads that

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gdal_metadata.hpp"
 #include "core/geotiff.hpp"
 #include "support/geotiff_fixture.hpp"
 #include "support/ntv2_fixture.hpp"
@@ -23,6 +24,45 @@
 
 namespace travok {
 namespace {
+
+// The metadata XML as GDAL writes it, with what XML allows around it; and
+// what is not XML of Items, refused with where.
+TEST(GdalMetadata, ItemsAreReadWithTheirSamplesAndTextAndAnythingElseIsRefused) {
+    const auto items = core::parse_gdal_metadata(
+        "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<GDALMetadata>\n"
+        "  <Item name=\"grid_name\">A&amp;B &lt;1&gt; &#65;&#x42; &quot;&apos;</Item>\n"
+        "  <Item name='DESCRIPTION' sample='1' role='description'>longitude_offset</Item>\n"
+        "  <Item name=\"empty\"/>\n"
+        "</GDALMetadata>\n\0");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "A&B <1> AB \"'");
+    EXPECT_EQ(items[0].sample, -1);
+    EXPECT_EQ(items[1].sample, 1);
+    EXPECT_EQ(items[1].role, "description");
+    EXPECT_EQ(core::metadata_item(items, "description", 1).value_or(""), "longitude_offset");
+    EXPECT_FALSE(core::metadata_item(items, "DESCRIPTION").has_value());
+    EXPECT_EQ(core::metadata_item(items, "empty").value_or("?"), "");
+    const std::pair<const char*, const char*> wrong[] = {
+        {"<Metadata></Metadata>", "'<GDALMetadata' expected at character 1"},
+        {"<GDALMetadata><Item>x</Item></GDALMetadata>", "an Item without a name at character 21"},
+        {"<GDALMetadata><Item name=\"a\">x</GDALMetadata>", "'</Item' expected at character 31"},
+        {"<GDALMetadata><Item name=\"a\">&bad;</Item></GDALMetadata>", "unknown entity '&bad;'"},
+        {"<GDALMetadata><Item name=\"a\" sample=\"-1\">x</Item></GDALMetadata>", "sample '-1' is not a number"},
+        {"<GDALMetadata><Item name=\"a\">&#0;</Item></GDALMetadata>", "a character reference that names no character"},
+        {"<GDALMetadata></GDALMetadata>trailing", "text after </GDALMetadata>"},
+        {"<GDALMetadata><Item name=\"a", "the quoted value does not end"},
+    };
+    for (const auto& [xml, words] : wrong) {
+        try {
+            core::parse_gdal_metadata(xml);
+            ADD_FAILURE() << xml << " was read";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << xml << ": " << e.what();
+        }
+    }
+}
+
+#if TRAVOK_HAVE_TIFF
 
 using test::ProcessResult;
 using test::TempDir;
@@ -49,7 +89,7 @@ struct Made {
     const char* what;
     std::vector<std::string> options;  // of gdal_translate
     bool east = false;                 // longitude offsets positive east (negated)
-    bool int16 = false;                // Int16 values of 1024 times the offset, with SCALE 1/1024
+    const char* integers = nullptr;    // Int16 or Int32 values of 1024 times the offset, with SCALE 1/1024
     bool degrees = false;              // offsets in degrees
     bool same_bits = true;             // the conversions are those of the NTv2 file, bit for bit
 };
@@ -78,12 +118,12 @@ void gdal_geotiff(const TempDir& dir, const std::string& gsb, const std::string&
         v = replaced(v, "<MDI key=\"positive_value\">west</MDI>", "<MDI key=\"positive_value\">east</MDI>");
     }
     for (const int band : {1, 2}) {
-        if (m.int16) v = band_scaled(v, band, "1024", "<Scale>0.0009765625</Scale>");
+        if (m.integers) v = band_scaled(v, band, "1024", "<Scale>0.0009765625</Scale>");
         if (m.degrees) v = band_scaled(v, band, "0.000277777777777777777778", "<UnitType>degree</UnitType>");
     }
     dir.write("profile.vrt", v);
     std::vector<std::string> args = {GDAL_TRANSLATE, "-q", "-b", "1", "-b", "2"};
-    if (m.int16) args.insert(args.end(), {"-ot", "Int16"});
+    if (m.integers) args.insert(args.end(), {"-ot", m.integers});
     args.insert(args.end(), m.options.begin(), m.options.end());
     args.insert(args.end(), {"profile.vrt", tif});
     const ProcessResult r = run(dir, args);
@@ -193,15 +233,16 @@ TEST_F(GeoTiff, MadeByGdalFromAnNtv2FileItConvertsWithTheNtv2FilesBits) {
          {"-co", "COMPRESS=LZW", "-co", "PREDICTOR=2", "-co", "INTERLEAVE=BAND"},
          true},
         {"BigTIFF, big-endian, tiled", {"-co", "BIGTIFF=YES", "-co", "ENDIANNESS=BIG", "-co", "TILED=YES"}},
-        {"Int16 with a SCALE, DEFLATE", {"-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=2"}, false, true},
-        {"offsets in degrees", {}, false, false, true, false},
+        {"Int16 with a SCALE, DEFLATE", {"-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=2"}, false, "Int16"},
+        {"Int32 with a SCALE, LZW, tiled", {"-co", "COMPRESS=LZW", "-co", "TILED=YES"}, false, "Int32"},
+        {"offsets in degrees", {}, false, nullptr, true, false},
     };
     for (const std::string& gsb : sources)
         for (const Made& m : cases) {
             const std::string what = std::filesystem::path(gsb).filename().string() + ", " + m.what;
             gdal_geotiff(dir, gsb, "made.tif", m);
             // The Int16 values of a real grid are rounded: only the fixture's are exact.
-            if (m.int16 && gsb != sources[0]) {
+            if (m.integers && gsb != sources[0]) {
                 expect_like_peer(dir, dir.file("made.tif"), what);
                 continue;
             }
@@ -377,6 +418,24 @@ TEST_F(GeoTiff, ADamagedOrUnsupportedFileIsRefusedWithStatus5AndWhatIsWrong) {
             << e.what();
     }
 }
+
+#else
+
+// Without libtiff a GeoTIFF grid is refused with words that say why.
+TEST(GeoTiff, WithoutLibtiffAGeotiffFileIsRefusedWithWordsThatSayWhy) {
+    test::TempDir dir;
+    dir.write("grid.tif", "II*\0");
+    try {
+        Areas::open(std::vector<std::string>{dir.file("grid.tif")});
+        ADD_FAILURE() << "grid.tif was opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.status(), 5);
+        EXPECT_EQ(std::string(e.what()),
+                  dir.file("grid.tif") + ": this TRAVOK was built without libtiff and reads no GeoTIFF grid");
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace travok

@@ -127,6 +127,12 @@ TEST(GridSearch, PairsAndAreaListsAndTheLibraryLookTheSameWay) {
         EXPECT_EQ(r.out, moved_by(2)) << args.back();
         EXPECT_NE(r.err.find("travok: the grid pair 'pair' is taken from " + data + "\n"), std::string::npos) << r.err;
     }
+    // The dialogue opens the files as named: its screens stay as they were.
+    const ProcessResult dialogue =
+        travok_with(dir, {"PROJ_DATA=" + data, "HOME=" + dir.file("home")}, {}, "\n\n\n\n\n");
+    EXPECT_NE(dialogue.out.find("do not exist"), std::string::npos) << dialogue.out;
+    EXPECT_NE(dialogue.out.find("No grid files were opened -- program ending!"), std::string::npos) << dialogue.out;
+
     ASSERT_EQ(::setenv("PROJ_DATA", data.c_str(), 1), 0);
     ::unsetenv("TRAVOK_GRIDS");
     for (const std::string& name : {std::string("g.gsb"), std::string("pair")}) {

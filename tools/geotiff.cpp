@@ -25,6 +25,8 @@ int fail(std::string_view command, const std::string& message, int status = FAIL
     return status;
 }
 
+#if TRAVOK_HAVE_TIFF
+
 // Text for the XML of GDAL_METADATA.
 std::string escaped(std::string_view s) {
     std::string out;
@@ -55,8 +57,6 @@ std::string grid_metadata(const core::Ntv2Subgrid& s) {
          "</GDALMetadata>\n";
     return x;
 }
-
-#if TRAVOK_HAVE_TIFF
 
 // A file in memory that libtiff writes, so that it is put in place whole
 // with the tool's other files.

@@ -103,9 +103,10 @@ TRAVOK_API const char *travok_warning(const travok_areas *areas, size_t k);
  * of one point at a time.
  *
  * threads is capped at the processors the process may run on (its CPU
- * affinity, read once) and at n; 0 means all of those processors. Where the
- * system refuses to start a thread, the points are converted on the threads
- * started, down to the calling thread alone, with the same results. */
+ * affinity, read once) and at one thread per 1024 points; 0 means all of
+ * those processors. Where the system refuses to start a thread, the points
+ * are converted on the threads started, down to the calling thread alone,
+ * with the same results. */
 TRAVOK_API int64_t travok_convert(const travok_areas *areas, int direction, size_t n,
                                   const double *lat, const double *lon, double *lat_out,
                                   double *lon_out, uint8_t *status, unsigned threads);

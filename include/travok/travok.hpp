@@ -178,7 +178,7 @@ public:
     // empty, gets each point's outcome. The output arrays may be the input
     // arrays. threads: 0 for every processor the process may run on, 1 for
     // the calling thread alone; any number is capped at those processors (the
-    // CPU affinity, read once) and at the number of points, and where the
+    // CPU affinity, read once) and at one thread per 1024 points, and where the
     // system refuses a thread the points go to those started, down to the
     // calling thread. The results are those of convert() for each point, bit
     // for bit, whatever the number of threads. Returns the number of points

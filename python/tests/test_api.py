@@ -259,3 +259,32 @@ def coordinates(geometry):
     if geometry.geom_type == "Polygon":
         return [np.array(geometry.exterior.coords)] + [np.array(r.coords) for r in geometry.interiors]
     return [np.array(geometry.coords)]
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 3, reason="too few processors to leave some out")
+def test_threads_are_capped_at_the_processors_the_process_may_use(grids_dir):
+    # Two processors allowed: every-processor means two threads, the calling one and one more,
+    # while a watcher counts the process's threads as the points are converted.
+    code = """
+import os, threading, numpy as np
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+import travok
+g = travok.Grids(%r)
+lat, lon = np.full(3_000_000, 34.5), np.full(3_000_000, -98.5)
+most, done = 0, threading.Event()
+def watch():
+    global most
+    while not done.is_set():
+        most = max(most, len(os.listdir("/proc/self/task")))
+w = threading.Thread(target=watch)
+w.start()
+for threads in (None, 0, 50_000):
+    g.to_nad27(lat, lon, threads=threads)
+done.set()
+w.join()
+print(most)
+""" % str(grids_dir / "syn")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    # The interpreter, the watcher and one worker; never one per processor of the machine.
+    assert 2 <= int(run.stdout) <= 3

@@ -218,7 +218,9 @@ template <typename Each>
 void on_threads(std::size_t n, unsigned threads, Each each) {
     const unsigned most = processors();
     const std::size_t wanted = threads == 0 ? most : std::min(threads, most);
-    const std::size_t parts = std::min<std::size_t>(std::max<std::size_t>(wanted, 1), std::max<std::size_t>(n, 1));
+    // No more threads than pieces of the kernels' size: a thread beyond them would find nothing to do.
+    const std::size_t pieces = std::max<std::size_t>(1, (n + PIECE - 1) / PIECE);
+    const std::size_t parts = std::min<std::size_t>(std::max<std::size_t>(wanted, 1), pieces);
     if (parts == 1) {
         core::Lookup c;
         each(0, n, c);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,18 +193,25 @@ int64_t travok_convert_points(const travok_areas* areas, int direction, size_t n
                               const double* lon, travok_point* out, unsigned threads) {
     if (!usable(areas, direction, n, lat, lon, out, out)) return -1;
     return guarded<int64_t>(-1, [&] {
-        std::vector<travok::Conversion> got(n);
-        const std::size_t done =
-            areas->areas.convert(static_cast<travok::Direction>(direction), {lat, n}, {lon, n}, got, threads);
+        // A piece at a time through a buffer that stays in the caches.
+        constexpr std::size_t PIECE = 1 << 15;
+        std::vector<travok::Conversion> got(std::min(n, PIECE));
+        std::size_t done = 0;
         bool told = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const travok::Conversion& c = got[i];
-            if (!told && c.outcome != travok::Outcome::converted) {
-                point_failed(i, true, lat[i], lon[i], c.outcome);
-                told = true;
+        for (std::size_t from = 0; from < n; from += PIECE) {
+            const std::size_t m = std::min(PIECE, n - from);
+            done += areas->areas.convert(static_cast<travok::Direction>(direction), {lat + from, m},
+                                         {lon + from, m}, std::span(got).first(m), threads);
+            for (std::size_t j = 0; j < m; ++j) {
+                const travok::Conversion& c = got[j];
+                const std::size_t i = from + j;
+                if (!told && c.outcome != travok::Outcome::converted) {
+                    point_failed(i, true, lat[i], lon[i], c.outcome);
+                    told = true;
+                }
+                out[i] = {c.lat, c.lon, c.dlat_seconds, c.dlon_seconds, c.dlat_metres, c.dlon_metres, c.area,
+                          static_cast<uint8_t>(c.outcome)};
             }
-            out[i] = {c.lat, c.lon, c.dlat_seconds, c.dlon_seconds, c.dlat_metres, c.dlon_metres, c.area,
-                      static_cast<uint8_t>(c.outcome)};
         }
         return static_cast<int64_t>(done);
     });

@@ -60,15 +60,44 @@ std::vector<Grid> read_geotiff_grids(std::string_view path, int dirfd) {
     return ntv2_areas(std::move(read_geotiff(path, dirfd).contents));
 }
 
+namespace {
+
+constexpr int DAMAGED = GRID_DAMAGED;
+
+struct Fault {
+    std::string path;
+    [[noreturn]] void damaged(const std::string& why) const { throw Error(path + ": " + why, DAMAGED); }
+    [[noreturn]] void system(int err, const std::string& what) const {
+        throw Error(path + ": " + what + ": " + std::error_code(err, std::generic_category()).message(), err);
+    }
+};
+
+// Opens the file: a regular file only, whose kind is asked before it is
+// opened, so that a FIFO or a device never makes the open wait. Its size.
+std::uint64_t open_file(const Fault& f, int dirfd, Descriptor& fd) {
+    struct stat st {};
+    if (const int err = open_regular(dirfd, f.path, fd, st)) {
+        if (err == ENOENT) throw Error(f.path + ": the GeoTIFF file does not exist", err);
+        if (err == EISDIR || err == not_regular_status())
+            throw Error(f.path + ": it is a " + std::string(file_kind(st.st_mode)) + ", not a regular file", err);
+        f.system(err, "cannot read the GeoTIFF file");
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
 #if !TRAVOK_HAVE_TIFF
 
 bool geotiff_available() noexcept { return false; }
 
 void know_geotiff_tags() {}
 
-GeotiffContents read_geotiff(std::string_view path, int) {
-    throw Error(std::string(path) + ": this TRAVOK was built without libtiff and reads no GeoTIFF grid",
-                GRID_DAMAGED);
+GeotiffContents read_geotiff(std::string_view path, int dirfd) {
+    const Fault f{std::string(path)};
+    Descriptor fd;
+    open_file(f, dirfd, fd);
+    f.damaged("this TRAVOK was built without libtiff and reads no GeoTIFF grid");
 }
 
 #else
@@ -77,7 +106,6 @@ bool geotiff_available() noexcept { return true; }
 
 namespace {
 
-constexpr int DAMAGED = GRID_DAMAGED;
 // The most bytes of one decoded tile or strip, and of any one allocation
 // libtiff makes for the file: a grid's block is far smaller.
 constexpr tmsize_t MAX_BLOCK_BYTES = tmsize_t{1} << 28;
@@ -115,14 +143,6 @@ void add_geotiff_tags(TIFF* tif) {
     TIFFMergeFieldInfo(tif, fields, sizeof fields / sizeof fields[0]);
 }
 
-
-struct Fault {
-    std::string path;
-    [[noreturn]] void damaged(const std::string& why) const { throw Error(path + ": " + why, DAMAGED); }
-    [[noreturn]] void system(int err, const std::string& what) const {
-        throw Error(path + ": " + what + ": " + std::error_code(err, std::generic_category()).message(), err);
-    }
-};
 
 // The file as libtiff reads it: by position from the core's own descriptor,
 // never mapped into memory (a file that shrinks while mapped would end the
@@ -344,11 +364,6 @@ float seconds_of(const unsigned char* p, std::uint16_t format, std::uint16_t bit
     return r.negate ? -s : s;
 }
 
-struct Image {
-    std::uint32_t directory = 0;
-    std::uint32_t width = 0, height = 0;
-};
-
 // Reads the two samples of the current image into the grid, rows from the
 // south, columns from the west.
 void read_nodes(const Fault& f, TIFF* tif, const Handle& h, const GeotiffImage& info, std::uint16_t format,
@@ -437,16 +452,7 @@ void know_geotiff_tags() {
 GeotiffContents read_geotiff(std::string_view path, int dirfd) {
     const Fault f{std::string(path)};
     auto h = std::make_unique<Handle>();
-    {
-        struct stat st {};
-        if (const int err = open_regular(dirfd, f.path, h->fd, st)) {
-            if (err == ENOENT) throw Error(f.path + ": the GeoTIFF file does not exist", err);
-            if (err == EISDIR || err == not_regular_status())
-                throw Error(f.path + ": it is a " + std::string(file_kind(st.st_mode)) + ", not a regular file", err);
-            f.system(err, "cannot read the GeoTIFF file");
-        }
-        h->size = static_cast<std::uint64_t>(st.st_size);
-    }
+    h->size = open_file(f, dirfd, h->fd);
     know_geotiff_tags();
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
     if (!opts) throw Error(f.path + ": not enough memory to open the GeoTIFF file", ENOMEM);

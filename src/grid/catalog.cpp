@@ -68,11 +68,10 @@ Text<65> located_pair(Shared& sh, const Text<65>& FNAME) {
 }
 
 bool enter_area(Shared& sh, const Text<65>& FNAME, bool REPORT, const Text<80>& RECORD,
-                const Text<15>& ARNAME, std::int32_t KAREA) {
+                const Text<15>& ARNAME, std::int32_t KAREA, bool search) {
     bool REFUSE = false;
     std::shared_ptr<core::Grid> GRID;
-    // A default area is looked for in its own folder only.
-    OPENF(sh, REPORT ? located_pair(sh, FNAME) : FNAME, KAREA, REPORT, REFUSE, RECORD, GRID);
+    OPENF(sh, search ? located_pair(sh, FNAME) : FNAME, KAREA, REPORT, REFUSE, RECORD, GRID);
     if (REFUSE) return false;
     GRID->name = std::string(right_trimmed(ARNAME.view()));
     sh.areas.add(ARNAME, std::move(GRID));
@@ -174,7 +173,9 @@ AreaListEnd read_area_list(Shared& sh, bool table, const std::function<void(cons
             } else if (taken.kind == AreaRecord::Kind::blank) {
                 if (table) sh.io.list(sh.ch.IUSCR, {" "});
             } else if (taken.kind == AreaRecord::Kind::entry) {
-                accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME, sh.areas.ARCNT + 1);
+                // The dialogue's areas are the files as named; a command-line
+                // run looks for them where grids are kept too.
+                accepted = enter_area(sh, taken.base, true, RECORD, taken.ARNAME, sh.areas.ARCNT + 1, !table);
                 if (accepted && table) {
                     sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).text(right_trimmed(RECORD.view()));
                     sh.io.write(sh.ch.IUSCR);
@@ -191,7 +192,8 @@ void default_areas(Shared& sh, bool table) {
     for (const core::DefaultArea& slot : core::DEFAULT_AREAS) {
         if (sh.areas.ARCNT >= MAX_AREAS) return;
         const Text<15> ARNAME(slot.name);
-        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME, sh.areas.ARCNT + 1) && table) {
+        // A default area is looked for in its own folder only.
+        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME, sh.areas.ARCNT + 1, false) && table) {
             sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
             sh.io.write(sh.ch.IUSCR);
         }
@@ -207,7 +209,7 @@ bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA) {
     if (KAREA == 0) KAREA = sh.areas.ARCNT + 1;
     if (KAREA > MAX_AREAS) return false;
     const Text<80> RECORD = area_list_entry(base);
-    return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)), KAREA);
+    return enter_area(sh, Text<65>(base), true, RECORD, Text<15>(RECORD.cols(1, 15)), KAREA, true);
 }
 
 std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {

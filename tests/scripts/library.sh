@@ -144,6 +144,23 @@ while read -r symbol; do
 done <"$scratch/cxx-exported"
 grep -q '^travok::Areas::convert' "$scratch/cxx-exported" || fail "libtravok does not export the C++ API"
 
+# The C++ header says it needs C++20 when compiled as an older standard; the C
+# header compiles as C89 and as C++ of any standard.
+echo '#include <travok/travok.hpp>' >"$scratch/old.cpp"
+if c++ -std=c++17 -fsyntax-only -I"$HOME/.local/include" "$scratch/old.cpp" 2>"$scratch/old.err"; then
+    fail "travok.hpp compiles as C++17"
+fi
+grep -q 'travok/travok.hpp needs C++20' "$scratch/old.err" || {
+    cat "$scratch/old.err" >&2
+    fail "travok.hpp compiled as C++17 does not say that it needs C++20"
+}
+echo '#include <travok/travok.h>' >"$scratch/old.c"
+cc -std=c89 -pedantic-errors -fsyntax-only -I"$HOME/.local/include" "$scratch/old.c" ||
+    fail "travok.h does not compile as C89"
+cp "$scratch/old.c" "$scratch/old-c.cpp"
+c++ -std=c++11 -pedantic-errors -fsyntax-only -I"$HOME/.local/include" "$scratch/old-c.cpp" ||
+    fail "travok.h does not compile as C++11"
+
 # A program that loads the library for a while can unload it again: nothing
 # in it is bound for the life of the process.
 cat >"$scratch/unload.c" <<'EOF_C'
@@ -162,10 +179,14 @@ EOF_C
 cc "$scratch/unload.c" -o "$scratch/unload" -ldl
 "$scratch/unload" "$lib" || fail "dlclose does not unload libtravok (status $?)"
 
-# The C program linked to the static library needs no libtravok at run time.
-if readelf -d "$scratch/work/example-build/example-c" | grep -q 'Shared library: \[libtravok'; then
-    fail "the C program built with travok::travok_static needs the shared library"
-fi
+# The programs linked to the static library need no libtravok at run time.
+for p in example-c example-static; do
+    if readelf -d "$scratch/work/example-build/$p" | grep -q 'Shared library: \[libtravok'; then
+        fail "$p, built with travok::travok_static, needs the shared library"
+    fi
+done
+readelf -d "$scratch/work/example-build/example-c-shared" | grep -q "Shared library: \\[$soname\\]" ||
+    fail "the C program built with travok::travok does not use $soname"
 readelf -d "$scratch/work/example" | grep -q "Shared library: \\[$soname\\]" ||
     fail "the C++ program built with pkg-config does not use $soname"
 

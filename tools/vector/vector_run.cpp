@@ -198,10 +198,15 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
                     const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
                     names = {base + ".las", base + ".los"};
                 }
-                // As named, and where the grid search finds it.
+                // As named, and where the grid search finds it, which is said.
                 for (const std::string& n : names) {
                     a.files.push_back(n);
-                    if (const auto found = core::find_grid({n})) a.files.push_back(found->path);
+                    const auto found = core::find_grid({n});
+                    if (!found) continue;
+                    a.files.push_back(found->path);
+                    if (!found->folder.empty() && n == names.front())
+                        err << "travok-vector: the grid " << (names.size() == 1 ? "file '" : "pair '") << g
+                            << "' is taken from " << found->folder << '\n';
                 }
             }
             return a;
