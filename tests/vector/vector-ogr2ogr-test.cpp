@@ -255,6 +255,13 @@ TEST_F(VectorOptions, StandardOutputAndArchives) {
             EXPECT_EQ(summary(read_layers(dir.file("stream.geojson"))), summary(file));
         }
     }
+    // A reader that closes the pipe early (head) ends the run quietly with 141, as SIGPIPE would.
+    write_layers(dir.file("many.gpkg"), "GPKG", {{"pts", std::vector<FeatureMade>(20000, POINTS[0])}});
+    const ProcessResult closed = run_process(
+        dir, {"/bin/bash", "-c", "\"$0\" -q -g grid -f GeoJSON many.gpkg - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}",
+              TRAVOK_VECTOR_BIN});
+    EXPECT_EQ(closed.out, "141\n");
+    EXPECT_EQ(closed.err, "");
     const ProcessResult refused = run_vector(dir, {"-g", GRID, "-l", "roads", "-f", "GPKG", "two.gpkg", "-"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("-f GPKG does not stream"), std::string::npos) << refused.err;

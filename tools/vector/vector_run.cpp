@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <travok/travok.hpp>
@@ -854,9 +855,13 @@ int convert(const VectorOptions& o, std::ostream& err) {
     if (signal_pending()) return 128 + signal_pending();
     progress.finish();
     if (stream) {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            // A reader that has had enough (head) ends the run quietly, as SIGPIPE would have.
+            if (pollfd p{STDOUT_FILENO, 0, 0}; ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0)
+                return exit_status::closed_pipe;
             throw RunStop{"standard output: " + std::string(std::strerror(errno)) + "; the output is incomplete",
                           exit_status::failed};
+        }
     } else {
         check_written(driver, place->staged(), o, written);
     }
