@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 
 namespace travok::test {
 

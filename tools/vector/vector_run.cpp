@@ -32,7 +32,7 @@
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
 #include "projection.hpp"
-#include "run/signals.hpp"
+#include "system/signals.hpp"
 #include "run_watch.hpp"
 
 namespace travok::vector {
