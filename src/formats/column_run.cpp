@@ -4,185 +4,58 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/point_converter.hpp"
 #include "formats/results.hpp"
 #include "engine/block_pipeline.hpp"
+#include "engine/block_reader.hpp"
 #include "formats/station_loop.hpp"
-#include "formats/parallel_loop.hpp"
 #include "system/signals.hpp"
 
 namespace travok::columns {
 
 namespace {
 
-// Input per block: enough records that handing a block over costs little
-// beside converting it.
-constexpr std::size_t BLOCK_BYTES = 1 << 15;
-// The input is read in the pieces of the station loop's line reads.
-constexpr std::size_t PIECE_BYTES = 1 << 16;
-// How long the reader waits for input watching for a signal, in
-// milliseconds, before it waits in the read itself.
-constexpr int SIGNAL_WATCH_MS = 100;
-
-struct Block {
-    std::vector<char> text;
-    std::size_t length = 0;
-    Converted converted;
-    std::exception_ptr failure;  // a read that failed, a signal, or a fault while converting
-    bool overlong = false;       // the record after the block's is longer than MAX_RECORD
-    bool last = false;
-};
-
-// Reads the input unit in blocks of whole records.
-class Reader {
+// A record of columns ends at a line end; one of CSV rows at a line end
+// outside quotes, once the separator is known (a header is read with ',',
+// ';' and tab all separating).
+class ColumnEnds final : public RecordEnds {
 public:
-    // prefix: what the messages say before a line number ("" or "FILE: ").
-    Reader(Records& io, int unit, Layout layout, std::string prefix)
-        : io_(io), unit_(unit), layout_(layout), prefix_(std::move(prefix)) {}
-
-    // The first record (the header of a CSV file), with its line end; empty
-    // at once when the input is empty.
-    std::string first_record();
-    // The separator of the CSV rows, once the header has given it: the
-    // records read already are found again by its quoting.
-    void set_separator(char separator);
-    // The next whole records; the last block of the input ends with its
-    // last record, whole or not. A wait for input ends at stop too (the
-    // block is then empty and the last).
-    void read_block(Block& b, const PipelineStop& stop = {});
+    explicit ColumnEnds(Layout layout) : layout_(layout) {}
+    void set_separator(char separator) { separator_ = separator; }
+    std::size_t first_end(std::string_view text) const override {
+        const std::size_t e = first_record_end(text, layout_, separator_);
+        return e < text.size() || (e > 0 && text[e - 1] == '\n' && ends_there(text.substr(0, e))) ? e : 0;
+    }
+    std::size_t last_end(std::string_view text, State& state) const override {
+        Quoting q = static_cast<Quoting>(state);
+        const std::size_t e = last_record_end(text, layout_, separator_, q);
+        state = static_cast<State>(q);
+        return e;
+    }
 
 private:
-    // Reads one more piece; false once there is no more (or it failed).
-    void read_more();
-    void give(Block& b, std::size_t n);
-
-    Records& io_;
-    int unit_;
+    // Whether text, the first record and nothing more, ends in its record end.
+    bool ends_there(std::string_view text) const {
+        Quoting q = Quoting::field_start;
+        return last_record_end(text, layout_, separator_, q) == text.size();
+    }
     Layout layout_;
-    std::string prefix_;
     char separator_ = 0;
-    // What was read and not yet given: pending_[start_, end_), whole records
-    // up to whole_.
-    std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES);
-    std::size_t start_ = 0, end_ = 0, whole_ = 0;
-    Quoting quoting_ = Quoting::field_start;
-    bool at_end_ = false;
-    bool seen_input_ = false;  // the input has given bytes
-    bool overlong_ = false;
-    std::exception_ptr failed_;
 };
 
-void Reader::read_more() {
-    try {
-        const std::size_t have = end_ - start_;
-        std::memmove(pending_.data(), pending_.data() + start_, have);
-        whole_ -= start_;
-        end_ = have;
-        start_ = 0;
-        if (end_ + PIECE_BYTES > pending_.size()) pending_.resize(end_ + PIECE_BYTES);
-        const std::size_t got = io_.read_piece(unit_, pending_.data() + end_, PIECE_BYTES);
-        if (got == 0) {
-            at_end_ = true;
-            return;
-        }
-        seen_input_ = true;
-        const std::size_t e = last_record_end({pending_.data() + end_, got}, layout_, separator_, quoting_);
-        if (e > 0) whole_ = end_ + e;
-        end_ += got;
-        if (end_ - whole_ > MAX_RECORD) overlong_ = true;
-    } catch (...) {
-        failed_ = std::current_exception();
-    }
-}
-
-std::string Reader::first_record() {
-    while (whole_ == start_ && !at_end_ && !overlong_ && !failed_) {
-        try {
-            io_.input_ready(unit_, SIGNAL_WATCH_MS);
-        } catch (...) {
-            failed_ = std::current_exception();
-            break;
-        }
-        read_more();
-    }
-    if (failed_) std::rethrow_exception(failed_);
-    if (overlong_ && whole_ == start_)
-        stop_failure(prefix_ + "line 1 is longer than " + std::to_string(MAX_RECORD) + " bytes: no header of a CSV file");
-    const std::size_t n = first_record_end({pending_.data() + start_, end_ - start_}, layout_, 0);
-    std::string header(pending_.data() + start_, n);
-    start_ += n;
-    whole_ = std::max(whole_, start_);
-    return header;
-}
-
-void Reader::set_separator(char separator) {
-    separator_ = separator;
-    quoting_ = Quoting::field_start;
-    const std::size_t e = last_record_end({pending_.data() + start_, end_ - start_}, layout_, separator_, quoting_);
-    whole_ = start_ + e;
-    overlong_ = end_ - whole_ > MAX_RECORD;
-}
-
-void Reader::read_block(Block& b, const PipelineStop& stop) {
-    b.failure = nullptr;
-    b.overlong = false;
-    b.last = false;
-    for (;;) {
-        const std::size_t whole = whole_ - start_;
-        if (whole >= BLOCK_BYTES) {
-            // At most BLOCK_BYTES of whole records, unless one record is
-            // longer: the blocks in flight bound the memory of the run.
-            Quoting quoting = Quoting::field_start;
-            const std::size_t cut = last_record_end({pending_.data() + start_, BLOCK_BYTES}, layout_, separator_, quoting);
-            return give(b, cut > 0 ? cut : whole);
-        }
-        if (at_end_ || failed_ || overlong_) {
-            // At the end the last record counts without its line end; after
-            // a failure the records read whole before it are converted, and
-            // then the run stops.
-            give(b, at_end_ ? end_ - start_ : whole);
-            b.failure = failed_;
-            b.overlong = overlong_ && !at_end_;
-            b.last = true;
-            return;
-        }
-        try {
-            // Records that have come go on at once when no more are there
-            // yet (a pipe): their results must not wait for the next ones.
-            // Without any, a wait for input watches for signals a while
-            // before the read waits on (a FIFO that never had a writer only
-            // tells a read that it is at its end); once the input has given
-            // bytes its end shows in a poll as well, and the wait is a poll
-            // that the end of the pipeline ends too.
-            if (whole > 0) {
-                if (!io_.input_ready(unit_, 0)) return give(b, whole);
-            } else if (!io_.input_ready(unit_, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop.fd) && stop.requested()) {
-                give(b, 0);
-                b.last = true;
-                return;
-            }
-        } catch (...) {
-            failed_ = std::current_exception();
-            continue;
-        }
-        read_more();
-    }
-}
-
-void Reader::give(Block& b, std::size_t n) {
-    if (b.text.size() < n) b.text.resize(n);
-    if (n > 0) std::memcpy(b.text.data(), pending_.data() + start_, n);
-    b.length = n;
-    start_ += n;
-    whole_ = std::max(whole_, start_);
-}
+struct Block : InputBlock {
+    Converted converted;
+};
 
 void convert_block(Block& b, const Settings& settings, const PointConverter& converter, Scratch& scratch) {
     b.converted.clear();
     try {
-        convert_records({b.text.data(), b.length}, settings, converter, scratch, b.converted);
+        convert_records(b.records(), settings, converter, scratch, b.converted);
     } catch (...) {
         b.failure = std::current_exception();
         b.last = true;
@@ -253,11 +126,7 @@ void Writer::write(const Block& b) {
                      " bytes" + (csv_ ? " (a quoted field that does not end?)" : "") +
                      ": the input is not read on from there");
     }
-    if (b.failure) {
-        // A write that failed before stopped the run on one thread.
-        sh_.io.settle();
-        std::rethrow_exception(b.failure);
-    }
+    stop_after(sh_.io, b);
 }
 
 }  // namespace
@@ -270,15 +139,20 @@ namespace {
 void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOptions& options, int unit,
                       const std::string& prefix, std::string& first_header, char& last_out, RunCount& total) {
     Settings settings = options.settings;
-    Reader reader(sh.io, unit, settings.layout, prefix);
+    ColumnEnds ends(settings.layout);
+    BlockReader reader(sh.io, unit, ends, {Overlong::stop, MAX_RECORD});
     std::uint64_t header_lines = 0;
     RunCount header_count;
     if (settings.layout == Layout::csv) {
-        const std::string header = reader.first_record();
+        const std::optional<std::string> first = reader.first_record();
+        if (!first)
+            stop_failure(prefix + "line 1 is longer than " + std::to_string(MAX_RECORD) + " bytes: no header of a CSV file");
+        const std::string& header = *first;
         if (header.empty()) return;
         if (auto reason = read_csv_header(header, options.separator, options.lat_name, options.lon_name, settings.csv))
             stop_failure(prefix + "the first line is no CSV header for -f csv: " + *reason);
-        reader.set_separator(settings.csv.separator);
+        ends.set_separator(settings.csv.separator);
+        reader.rescan();
         settings.shift_names = shift_names(header, settings.csv.separator);
         if (first_header.empty()) {
             first_header = header;
@@ -358,10 +232,7 @@ RunCount convert_column_file(Shared& sh, RunState& rs, Accumulators& acc, const 
     }
     // A run that found no header empties its output all the same.
     sh.io.replace_output(sh.ch.IUOUT);
-    // A write that failed at the end is reported before the summary; so is
-    // a signal that came after the last record was read.
-    sh.io.settle();
-    stop_if_signalled();
+    end_of_blocks(sh.io);
     return total;
 }
 

@@ -1,59 +1,33 @@
 #include "formats/parallel_loop.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/batch.hpp"
 #include "formats/results.hpp"
+#include "engine/block_pipeline.hpp"
+#include "engine/block_reader.hpp"
 #include "formats/station_loop.hpp"
-#include "system/signals.hpp"
 #include "engine/locate.hpp"
 
 namespace travok {
 
 namespace {
 
-// Beyond this many the run's own thread, which writes every station, sets the
-// pace anyway, and each thread more only holds more blocks in memory.
-constexpr int MAX_THREADS = 32;
-// Input per block: enough stations that handing a block over costs little
-// beside converting it, and few enough that a block, its marks and its
-// results stay in the cache of the processors that pass it on.
-constexpr std::size_t BLOCK_BYTES = 1 << 15;
 // Bytes of records for the output file per byte of input that a block
 // claims for writing before it is converted: a Type 2 or control-point
 // record is about as long as the line it comes from; a report, several
 // times longer, claims the rest as it goes.
 constexpr std::size_t FILE_PER_INPUT = 2;
-// The file is read in the pieces of the line reads of one thread, so that a
-// read that fails does so after the same record.
-constexpr std::size_t PIECE_BYTES = 1 << 16;
-// How long the reader waits for input watching for a signal, in milliseconds,
-// before it waits in the read itself (where a signal interrupts it too).
-constexpr int SIGNAL_WATCH_MS = 100;
-// How often the reader kicks the writes of the run again after a signal.
-constexpr std::chrono::milliseconds KICK_AGAIN{50};
 // Characters kept of a line: more than any reader takes, so that a longer
 // line reads the same however long it is, and an endless one holds no memory.
 constexpr std::size_t LINE_KEPT = 1024;
@@ -96,25 +70,14 @@ struct BlockStart {
     std::int32_t NPAGE = 0;
 };
 
-struct alignas(128) Block {
-    // A block goes from stage to stage in this order. Once converted, its
-    // stations are counted and added up in input order, by one worker at a
-    // time, and that worker then puts their headings in (assembled).
-    enum State : std::uint8_t { free, read, converted, assembled };
-    // Whole lines of the input data file in text[0, length).
-    std::vector<char> text = std::vector<char>(BLOCK_BYTES + LINE_KEPT);
-    std::size_t length = 0;
+struct alignas(128) Block : InputBlock {
     Capture capture;
     std::vector<StationMark> stations;  // the block's stations in [0, count)
     std::size_t count = 0;
-    BlockStart start;      // set when counted
+    BlockStart start;       // set when taken on in order
     std::vector<Run> runs;  // set when assembled
-    // What stops the run after the block's last station: a read of the file
-    // that failed, or a stop in the middle of that station.
-    std::exception_ptr failure;
-    bool last = false;  // nothing comes after this block
-    State state = free;
 };
+
 
 // A worker's own record layer (capturing), CARD, lookup state and station,
 // on cache lines of its own.
@@ -166,49 +129,27 @@ std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA, std::uin
 }
 
 // The length of t[0, n) up to and with its last line end (0 without one).
-std::size_t line_end(const char* t, std::size_t n) {
-    const void* nl = n ? ::memrchr(t, '\n', n) : nullptr;
-    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - t) + 1 : 0;
-}
-
 class Loop {
 public:
     // rs, acc and st are the run's: the stations are counted and added up
     // into them in input order while the loop runs.
     Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads);
-    ~Loop();
-    Loop(const Loop&) = delete;
-    Loop& operator=(const Loop&) = delete;
 
-    bool started() const { return reader_.joinable() && !threads_.empty(); }
-    // Writes the blocks in order: the loop of the run's thread.
-    void run();
+    // Converts the file and writes the blocks in order on the run's thread;
+    // false, having read nothing, when the threads could not start.
+    bool run();
 
 private:
-    void read_all();
-    void read_block(Block& b);
-    bool ending_loop() {
-        const std::lock_guard<std::mutex> lock(m_);
-        return stopping_;
-    }
-    // Gives the first n pending bytes to a block.
-    void give(Block& b, std::size_t n);
-    // Keeps the line being read within LINE_KEPT characters: t[from, n) was
-    // just read; returns the length that stays.
-    std::size_t keep_bounded(char* t, std::size_t from, std::size_t n);
-    void work(Worker& w);
     // Reads the block's stations ahead into w.ahead while they read
     // cleanly, up to the first record that does not (or the end).
     static void read_ahead(Worker& w, Capture& c);
     // Converts the stations read ahead together, in the run's direction.
     static void convert_ahead(Worker& w);
     static void convert(Worker& w, Block& b);
-    // Counts the blocks converted next in input order, if no other thread
-    // does, and assembles them; called and left with the lock held.
-    void count_converted(Worker& w, std::unique_lock<std::mutex>& lock);
     // The counts and sums of a converted block's stations, and where its
-    // headings start.
+    // headings start: taken on in input order.
     void count(Block& b);
+    // Puts the headings in.
     static void assemble(Worker& w, Block& b);
     void write(const Block& b);
 
@@ -216,252 +157,34 @@ private:
     RunState& rs_;
     Accumulators& acc_;
     Station& st_;
-    std::vector<Block> blocks_;  // block k in slot k modulo the slot count
-    // What the reader has read and not yet given to a block: pending_[start_, end_).
-    std::vector<char> pending_ = std::vector<char>(BLOCK_BYTES + PIECE_BYTES + LINE_KEPT);
-    std::size_t start_ = 0, end_ = 0;
-    bool at_end_ = false;        // the file has no more
-    std::exception_ptr failed_;  // a read that failed (or a signal while it waited)
-    bool skipping_ = false;      // the rest of an overlong line is being passed over
-    bool seen_input_ = false;    // the file has given bytes
-    FileHandle stop_read_, stop_write_;  // readable once the loop ends
-    sigset_t run_mask_{};        // the signal mask of the run's thread before the loop
-
-    std::mutex m_;
-    std::condition_variable filled_;     // a block was read, or the threads are to leave
-    std::condition_variable converted_;  // a block was converted or assembled
-    std::condition_variable written_;    // a block was written: its slot is free
-    std::uint64_t read_ = 0;             // blocks read
-    std::uint64_t taken_ = 0;            // blocks taken by the workers to convert
-    std::uint64_t counted_ = 0;          // blocks counted, in input order
-    bool counting_ = false;              // a thread counts a block
-    std::uint64_t done_ = 0;             // blocks written
-    bool ending_ = false;                // no block is read any more
-    bool stopping_ = false;              // the threads leave
+    int threads_;
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::thread> threads_;
-    std::thread reader_;
+    LineEnds ends_;
+    BlockReader reader_;
 };
 
 Loop::Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
-    : sh_(sh), rs_(rs), acc_(acc), st_(st) {
+    : sh_(sh), rs_(rs), acc_(acc), st_(st), threads_(threads),
+      reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}) {
     rs.NDONE = 0;
-    // Slots enough that every worker finds a block while the run's thread
-    // writes; their number bounds the memory of the run.
-    blocks_.resize(static_cast<std::size_t>(threads + std::min(threads, 16) + 2));
+    for (int k = 0; k < threads; ++k) workers_.push_back(std::make_unique<Worker>(sh, rs));
+}
+
+bool Loop::run() {
     // Signals go to the reader alone, which waits for input as the loop on
-    // one thread does, so that a signal ends the wait as it would there. At a
-    // signal it reads no more: the stations read before it are written, and
-    // then the run stops. The reader stays until the loop ends, to take
-    // signals to the last station.
-    // The kick stays: a write of the run's thread that waits is given up at a signal.
-    block_signals_but_kick(run_mask_);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-        stop_read_.reset(ends[0]);
-        stop_write_.reset(ends[1]);
-    }
-    try {
-        for (int k = 0; k < threads; ++k) {
-            workers_.push_back(std::make_unique<Worker>(sh, rs));
-            Worker& w = *workers_.back();
-            threads_.emplace_back([this, &w] { work(w); });
-        }
-        if (!threads_.empty()) reader_ = std::thread([this] { read_all(); });
-    } catch (const std::system_error&) {
-        // The threads that started do the work, if the reader is among them.
-    }
-}
-
-Loop::~Loop() {
-    {
-        const std::lock_guard<std::mutex> lock(m_);
-        stopping_ = true;
-    }
-    filled_.notify_all();
-    written_.notify_all();
-    // A reader that waits for more of a pipe leaves at once (a failed write
-    // ends the run while the writer of the station file pauses).
-    if (stop_write_.get() >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
-    }
-    if (reader_.joinable()) reader_.join();
-    for (std::thread& t : threads_) t.join();
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-}
-
-void Loop::read_all() {
-    pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-    // Named for profiles, which then show each kind of thread apart.
-    pthread_setname_np(pthread_self(), "travok-read");
-    const std::uint64_t slots = blocks_.size();
-    for (;;) {
-        Block* b = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            const auto go_on = [&] { return stopping_ || (!ending_ && read_ < done_ + slots); };
-            // After a signal, the writes of the run that wait are given up:
-            // kicked again for one that was just about to begin.
-            while (!written_.wait_for(lock, KICK_AGAIN, go_on))
-                if (signal_pending()) kick_writers();
-            if (stopping_) return;
-            b = &blocks_[read_ % slots];
-        }
-        read_block(*b);
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b->state = Block::read;
-            ++read_;
-            if (b->last) ending_ = true;
-        }
-        filled_.notify_one();
-    }
-}
-
-void Loop::work(Worker& w) {
-    pthread_setname_np(pthread_self(), "travok-convert");
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-        filled_.wait(lock, [&] { return stopping_ || taken_ < read_; });
-        if (stopping_) return;
-        Block& b = blocks_[taken_++ % blocks_.size()];
-        lock.unlock();
-        convert(w, b);
-        lock.lock();
-        b.state = Block::converted;
-        if (b.last) ending_ = true;
-        count_converted(w, lock);
-    }
-}
-
-
-void Loop::count_converted(Worker& w, std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t slots = blocks_.size();
-    while (!stopping_ && !counting_ && counted_ < read_ && blocks_[counted_ % slots].state == Block::converted) {
-        Block& c = blocks_[counted_ % slots];
-        counting_ = true;
-        lock.unlock();
-        count(c);
-        lock.lock();
-        counting_ = false;
-        ++counted_;
-        // The next block may be counted by another thread while this one
-        // puts the headings into the block just counted.
-        lock.unlock();
-        assemble(w, c);
-        lock.lock();
-        c.state = Block::assembled;
-        lock.unlock();
-        converted_.notify_one();
-        lock.lock();
-    }
-}
-
-void Loop::run() {
+    // one thread does, so that a signal ends the wait as it would there. At
+    // a signal it reads no more: the stations read before it are written,
+    // and then the run stops.
+    BlockPipeline<Block> pipeline(
+        threads_, [this](Block& b, const PipelineStop& stop) { reader_.read_block(b, stop); },
+        [this](std::size_t k, Block& b) { convert(*workers_[k], b); }, [this](std::size_t, Block& b) { count(b); },
+        [this](std::size_t k, Block& b) { assemble(*workers_[k], b); });
+    if (!pipeline.started()) return false;
     const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
-    const std::uint64_t slots = blocks_.size();
-    for (std::uint64_t next = 0;; ++next) {
-        Block& b = blocks_[next % slots];
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            converted_.wait(lock, [&] { return b.state == Block::assembled; });
-        }
-        write(b);
-        if (b.last) break;
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            b.state = Block::free;
-            done_ = next + 1;
-        }
-        written_.notify_one();
-    }
+    pipeline.run([this](const Block& b) { write(b); });
     rs_.NEWPAG = false;
-    // A write that failed at the end is reported before the summary; so is
-    // a signal that came after the last station was read, as on one thread.
-    sh_.io.settle();
-    stop_if_signalled();
-}
-
-void Loop::read_block(Block& b) {
-    b.failure = nullptr;
-    b.last = false;
-    const int IUIN = sh_.ch.IUIN;
-    for (;;) {
-        const char* p = pending_.data() + start_;
-        const std::size_t have = end_ - start_;
-        const std::size_t whole = line_end(p, have);
-        if (whole >= BLOCK_BYTES) {
-            // A block of whole lines, at most BLOCK_BYTES long unless one line is longer.
-            const std::size_t cut = line_end(p, BLOCK_BYTES);
-            give(b, cut > 0 ? cut : whole);
-            return;
-        }
-        if (at_end_ || failed_) {
-            // At the end of the file its last line counts without a line
-            // end; after a failed read (or a signal) the lines read whole
-            // before it are converted, then the run stops.
-            give(b, failed_ ? whole : have);
-            b.failure = failed_;
-            b.last = true;
-            return;
-        }
-        try {
-            // Lines that have come go on at once when no more are there yet
-            // (a pipe): their results must not wait for the ones to come.
-            // Without any, a wait for input watches for signals a while
-            // before the read waits on: a FIFO that never had a writer only
-            // tells a read that it is at its end.
-            // Once the file has given bytes its end shows in a poll as well
-            // (a pipe whose writers went), so the wait is a poll that the
-            // end of the loop ends too.
-            if (whole > 0) {
-                if (!sh_.io.input_ready(IUIN, 0)) {
-                    give(b, whole);
-                    return;
-                }
-            } else if (!sh_.io.input_ready(IUIN, seen_input_ ? -1 : SIGNAL_WATCH_MS, stop_read_.get()) &&
-                       ending_loop()) {
-                give(b, 0);
-                b.last = true;
-                return;
-            }
-            std::memmove(pending_.data(), p, have);
-            start_ = 0;
-            end_ = have;
-            if (end_ + PIECE_BYTES > pending_.size()) pending_.resize(end_ + PIECE_BYTES);
-            const std::size_t got = sh_.io.read_piece(IUIN, pending_.data() + end_, PIECE_BYTES);
-            if (got == 0) at_end_ = true;
-            else end_ = keep_bounded(pending_.data(), end_, end_ + got);
-            seen_input_ = seen_input_ || got > 0;
-        } catch (...) {
-            failed_ = std::current_exception();
-        }
-    }
-}
-
-void Loop::give(Block& b, std::size_t n) {
-    if (b.text.size() < n) b.text.resize(n);
-    std::memcpy(b.text.data(), pending_.data() + start_, n);
-    b.length = n;
-    start_ += n;
-}
-
-std::size_t Loop::keep_bounded(char* t, std::size_t from, std::size_t n) {
-    if (skipping_) {
-        const char* nl = static_cast<const char*>(std::memchr(t + from, '\n', n - from));
-        if (!nl) return from;
-        const std::size_t rest = n - static_cast<std::size_t>(nl - t);
-        std::memmove(t + from, nl, rest);
-        n = from + rest;
-        skipping_ = false;
-    }
-    const std::size_t start = line_end(t, n);
-    if (n - start > LINE_KEPT) {
-        n = start + LINE_KEPT;
-        skipping_ = true;
-    }
-    return n;
+    end_of_blocks(sh_.io);
+    return true;
 }
 
 void Loop::read_ahead(Worker& w, Capture& c) {
@@ -532,7 +255,7 @@ void Loop::convert_ahead(Worker& w) {
 
 void Loop::convert(Worker& w, Block& b) {
     Capture& c = b.capture;
-    c.input = std::string_view(b.text.data(), b.length);
+    c.input = b.records();
     c.file.clear();
     c.screen.clear();
     // The block's results were last read on the run's thread; they are
@@ -726,36 +449,11 @@ void Loop::write(const Block& b) {
             break;
         }
     }
-    if (b.failure) {
-        // A write that failed before stopped the run on one thread.
-        sh_.io.settle();
-        std::rethrow_exception(b.failure);
-    }
+    stop_after(sh_.io, b);
 }
 
 }  // namespace
 
-ThreadSetting thread_setting() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int processors = sched_getaffinity(0, sizeof set, &set) != 0 ? 1 : std::clamp(CPU_COUNT(&set), 1, MAX_THREADS);
-    const char* v = std::getenv("TRAVOK_THREADS");
-    // Unset or empty: the default, without a word.
-    if (!v || !*v) return {processors, ""};
-    const std::string_view s(v);
-    int n = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    const bool whole = end == s.data() + s.size() && s.front() != '-';
-    if (ec == std::errc() && whole && n >= 1 && n <= MAX_THREADS) return {n, ""};
-    const std::string value = "TRAVOK_THREADS='" + std::string(s) + "'";
-    const std::string most = std::to_string(MAX_THREADS);
-    if (whole && (ec == std::errc::result_out_of_range || (ec == std::errc() && n > MAX_THREADS)))
-        return {MAX_THREADS, value + " is more than " + most + ": " + most + " threads are used"};
-    return {processors, value + " is not a whole number from 1 to " + most + ": " + std::to_string(processors) +
-                            (processors == 1 ? " thread is" : " threads are") + " used, one per processor"};
-}
-
-int conversion_threads() { return thread_setting().threads; }
 
 bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& st) {
     if (rs.ISRC < 1 || rs.ISRC > 3 || !sh.io.is_open(sh.ch.IUIN)) return false;
@@ -763,9 +461,7 @@ bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& s
     const int threads = conversion_threads();
     if (threads < 2) return false;
     Loop loop(sh, rs, acc, st, threads);
-    if (!loop.started()) return false;
-    loop.run();
-    return true;
+    return loop.run();
 }
 
 }  // namespace travok

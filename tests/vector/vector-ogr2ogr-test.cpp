@@ -187,7 +187,7 @@ TEST_F(VectorOptions, WrongChoicesAreRefusedBeforeAnythingIsWritten) {
         {{"-l", "lakes"}, 1, "-l lakes: two.gpkg has no such layer (its layers: 'roads', 'rivers')"},
         {{"-l", "roads", "-l", "roads"}, 2, "-l roads is given twice"},
         {{"-nln", "all"}, 2, "-nln names one output layer, and 2 layers are read: choose one with -l"},
-        {{"-where", "no_such_field = 1"}, 1, "no such column: no_such_field"},
+        {{"-where", "no_such_field = 1"}, 1, "WHERE no_such_field = 1"},
         {{"-l", "roads", "-select", "name,depth"}, 1, "-select: layer 'roads' has no field 'depth'"},
         {{"-sql", "SELECT * FROM roads", "-l", "roads"}, 2, "-sql and -l cannot be given together"},
         {{"-dialect", "SQLITE"}, 2, "-dialect needs -sql"},
@@ -255,6 +255,13 @@ TEST_F(VectorOptions, StandardOutputAndArchives) {
             EXPECT_EQ(summary(read_layers(dir.file("stream.geojson"))), summary(file));
         }
     }
+    // A reader that closes the pipe early (head) ends the run quietly with 141, as SIGPIPE would.
+    write_layers(dir.file("many.gpkg"), "GPKG", {{"pts", std::vector<FeatureMade>(20000, POINTS[0])}});
+    const ProcessResult closed = run_process(
+        dir, {"/bin/bash", "-c", "\"$0\" -q -g grid -f GeoJSON many.gpkg - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}",
+              TRAVOK_VECTOR_BIN});
+    EXPECT_EQ(closed.out, "141\n");
+    EXPECT_EQ(closed.err, "");
     const ProcessResult refused = run_vector(dir, {"-g", GRID, "-l", "roads", "-f", "GPKG", "two.gpkg", "-"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("-f GPKG does not stream"), std::string::npos) << refused.err;

@@ -202,7 +202,7 @@ TEST_F(VectorSafety, SeveralLayersIntoOneLayerAFileNeedAFolderOrL) {
     // A folder, new or there already, takes a file per layer; what else it holds stays.
     std::filesystem::create_directory(dir.file("there"));
     dir.write("there/notes.txt", "the user's");
-    for (const std::string folder : {"new", "there"}) {
+    for (const std::string folder : {"new", "there", "there/"}) {
         const ProcessResult r = run_vector(dir, {"-q", "-g", GRID, "-f", "ESRI Shapefile", "two.gpkg", folder});
         ASSERT_EQ(r.status, 0) << folder << ": " << r.err;
         EXPECT_EQ(read_layers(dir.file(folder + "/roads.shp"))[0].features.size(), 2u);

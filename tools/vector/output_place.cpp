@@ -165,8 +165,7 @@ std::vector<std::string> OutputPlace::commit(const std::vector<FileId>& inputs,
     };
     // An output folder that exists takes the dataset's files; otherwise the
     // dataset (a file, its sidecars, or a folder) goes beside the output.
-    const fs::path contents = into_folder_ ? fs::path(staging_) / fs::path(output_).lexically_normal().filename()
-                                           : fs::path(staging_);
+    const fs::path contents = into_folder_ ? fs::path(staged_) : fs::path(staging_);
     const std::string stem = fs::path(output_).stem().string(), file = fs::path(output_).filename().string();
     std::vector<Step> steps;
     std::error_code listed;

@@ -51,7 +51,8 @@ constexpr std::string_view USAGE =
     "\n"
     "Exit status: 0 every feature converted; 1 the run could not be completed (no\n"
     "output is placed); 2 a wrong command line; 3 features were not converted;\n"
-    "128+N ended by signal N (no output is placed).\n";
+    "141 standard output a pipe closed by its reader; 128+N ended by signal N (no\n"
+    "output is placed).\n";
 
 // The options that take values, and how many.
 int values_of(std::string_view a) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <travok/travok.hpp>
@@ -812,8 +813,10 @@ int convert(const VectorOptions& o, std::ostream& err) {
                               ", where the failed features would go, exists already; remove it or name another output",
                           exit_status::failed};
     }
+    // Counted only for a bar that may be drawn: counting may read a whole layer.
     long total = 0;
-    if (o.progress != VectorOptions::Progress::off)
+    if (o.progress == VectorOptions::Progress::on ||
+        (o.progress == VectorOptions::Progress::by_terminal && ::isatty(STDERR_FILENO)))
         for (const LayerPlan& p : plans) total += std::max<GIntBig>(0, p.in->GetFeatureCount(TRUE));
     ProgressBar progress(err, o.progress, total, start);
     Counts counts;
@@ -854,9 +857,13 @@ int convert(const VectorOptions& o, std::ostream& err) {
     if (signal_pending()) return 128 + signal_pending();
     progress.finish();
     if (stream) {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            // A reader that has had enough (head) ends the run quietly, as SIGPIPE would have.
+            if (pollfd p{STDOUT_FILENO, 0, 0}; ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0)
+                return exit_status::closed_pipe;
             throw RunStop{"standard output: " + std::string(std::strerror(errno)) + "; the output is incomplete",
                           exit_status::failed};
+        }
     } else {
         check_written(driver, place->staged(), o, written);
     }

@@ -17,6 +17,7 @@ constexpr int converted = 0;   // every feature converted
 constexpr int failed = 1;      // the run could not be completed; no output was placed
 constexpr int usage = 2;       // a wrong command line
 constexpr int incomplete = 3;  // the output is whole, but features were left out (or kept unchanged)
+constexpr int closed_pipe = 141;  // standard output a pipe its reader closed: 128 + SIGPIPE, as the shell shows it
 }  // namespace exit_status
 
 // A whole run from the arguments after the program's name: --help and
