@@ -29,7 +29,7 @@ set_target_properties(travok_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERS
 # script tagging what is left and hiding the standard library's code the core
 # instantiates. The static library is built alike, so that both hold the
 # same code.
-foreach(target travok_shared travok_lib)
+foreach(target travok_shared travok_core)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
@@ -46,9 +46,9 @@ set(TRAVOK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/travok)
 
 # Callers compile against the headers' std::span and friends.
 target_compile_features(travok_shared PUBLIC cxx_std_20)
-target_compile_features(travok_lib PUBLIC cxx_std_20)
+target_compile_features(travok_core PUBLIC cxx_std_20)
 set_target_properties(travok_shared PROPERTIES EXPORT_NAME travok)
-set_target_properties(travok_lib PROPERTIES EXPORT_NAME travok_static)
+set_target_properties(travok_core PROPERTIES EXPORT_NAME travok_static)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/travok
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -62,7 +62,7 @@ install(TARGETS travok_shared EXPORT travok-targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
                 COMPONENT runtime
                 NAMELINK_COMPONENT development)
-install(TARGETS travok_lib EXPORT travok-targets
+install(TARGETS travok_core EXPORT travok-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
                 COMPONENT development)
 install(EXPORT travok-targets

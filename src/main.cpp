@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run/command_line.hpp"
-#include "run/console.hpp"
-#include "run/dtmain.hpp"
-#include "run/parallel_loop.hpp"
-#include "run/signals.hpp"
+#include "command_line/command_line.hpp"
+#include "system/console.hpp"
+#include "dialogue/dtmain.hpp"
+#include "formats/parallel_loop.hpp"
+#include "system/signals.hpp"
 
 int main(int argc, char** argv) {
     // The console first: it holds the standard descriptors before anything else opens a file.

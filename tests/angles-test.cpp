@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/angles.hpp"
+#include "formats/angles.hpp"
 
 namespace travok {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 #include "travok/travok.hpp"
 

@@ -1,7 +1,7 @@
 // The area catalog: AREA.PAR and the default list, every screen line, the
 // five boxes, the area table and the grid units.
 
-#include "grid/catalog.hpp"
+#include "engine/catalog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 
 namespace travok {

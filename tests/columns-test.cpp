@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

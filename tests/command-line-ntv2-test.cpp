@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "run/command_line.hpp"
+#include "system/grid_writer.hpp"
+#include "command_line/command_line.hpp"
 #include "support/ntv2_fixture.hpp"
 #include "support/peer.hpp"
 #include "support/process.hpp"

@@ -3,7 +3,7 @@
 // messages on standard error, and an exit status for every outcome; the
 // arguments themselves read in process.
 
-#include "run/command_line.hpp"
+#include "command_line/command_line.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/version.hpp"
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

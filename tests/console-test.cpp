@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 

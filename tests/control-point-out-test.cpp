@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "input/station_readers.hpp"
-#include "output/control_point_out.hpp"
+#include "formats/station_readers.hpp"
+#include "formats/control_point_out.hpp"
 #include "support/output_fixture.hpp"
 
 namespace travok {

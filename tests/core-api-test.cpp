@@ -26,9 +26,9 @@
 #include <unistd.h>
 
 #include "core/area_set.hpp"
-#include "grid/catalog.hpp"
-#include "grid/grid_writer.hpp"
-#include "shift/convert.hpp"
+#include "engine/catalog.hpp"
+#include "system/grid_writer.hpp"
+#include "engine/convert.hpp"
 #include "support/console_shared.hpp"
 #include "support/process.hpp"
 #include "travok/travok.h"

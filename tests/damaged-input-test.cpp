@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/child_run.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"

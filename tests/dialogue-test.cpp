@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/dialogue.hpp"
+#include "dialogue/dialogue.hpp"
 #include "support/scripted_console.hpp"
 
 namespace travok {

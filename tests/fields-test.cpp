@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/fields.hpp"
+#include "system/fields.hpp"
 
 namespace travok {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/free_format_out.hpp"
+#include "formats/free_format_out.hpp"
 #include "support/output_fixture.hpp"
 
 namespace travok {

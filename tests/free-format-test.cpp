@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/station_readers.hpp"
+#include "formats/station_readers.hpp"
 #include "support/reader_run.hpp"
 
 namespace travok {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/version.hpp"
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

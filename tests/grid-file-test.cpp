@@ -1,7 +1,7 @@
 // Shift-grid files: the header layout, the rows in memory, and the files
 // refused at open.
 
-#include "grid/grid_file.hpp"
+#include "system/grid_units.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 
 namespace travok {

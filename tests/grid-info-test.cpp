@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

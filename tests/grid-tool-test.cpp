@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "grid/catalog.hpp"
-#include "grid/grid_writer.hpp"
+#include "engine/catalog.hpp"
+#include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 
 namespace travok {

@@ -2,7 +2,7 @@
 // pairs and NTv2 files with. A failure at any step, an interrupt, or a name
 // that is no regular file leaves every file as it was and no temporary file.
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 #include "support/ntv2_fixture.hpp"
 #include "support/process.hpp"

@@ -3,7 +3,7 @@
 // records, points out of bounds, records passed through, page breaks, and an
 // output that fails in the middle.
 
-#include "run/parallel_loop.hpp"
+#include "formats/parallel_loop.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "run/command_line.hpp"
+#include "system/grid_writer.hpp"
+#include "command_line/command_line.hpp"
 #include "support/process.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"

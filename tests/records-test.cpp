@@ -1,7 +1,7 @@
 // The record layer: field formatting, field reading, the screen's first
 // character, the files' CR LF, line reading and opening rules.
 
-#include "run/records.hpp"
+#include "system/records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output/report.hpp"
-#include "output/results.hpp"
+#include "formats/report.hpp"
+#include "formats/results.hpp"
 #include "support/output_fixture.hpp"
 
 namespace travok {

@@ -1,7 +1,7 @@
 // Whole runs, in-process: start-up, catalog, dialogue, stations, report or
 // data file, summary, stop, in a temporary folder with a small grid area.
 
-#include "run/dtmain.hpp"
+#include "formats/station_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "shift/metres.hpp"
+#include "system/grid_writer.hpp"
+#include "engine/shift_metres.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 

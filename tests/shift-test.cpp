@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "grid/catalog.hpp"
-#include "grid/grid_writer.hpp"
-#include "shift/convert.hpp"
-#include "shift/lookup.hpp"
-#include "shift/metres.hpp"
+#include "engine/catalog.hpp"
+#include "system/grid_writer.hpp"
+#include "engine/convert.hpp"
+#include "engine/locate.hpp"
+#include "engine/shift_metres.hpp"
 #include "support/console_shared.hpp"
 
 namespace travok {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "run/signals.hpp"
+#include "system/grid_writer.hpp"
+#include "system/signals.hpp"
 #include "support/scripted_console.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/results.hpp"
+#include "formats/results.hpp"
 #include "support/output_fixture.hpp"
 
 namespace travok {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "common/shared.hpp"
-#include "grid/catalog.hpp"
+#include "engine/shared.hpp"
+#include "engine/catalog.hpp"
 #include "tool_io.hpp"
 
 namespace travok::tool {

@@ -9,7 +9,7 @@
 
 #include "commands.hpp"
 #include "core/geotiff.hpp"
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 #include "pair_check.hpp"
 #include "tool_io.hpp"
 #include "travok/travok.hpp"

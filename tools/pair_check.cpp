@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "tool_io.hpp"
-#include "common/shared.hpp"
-#include "grid/catalog.hpp"
+#include "engine/shared.hpp"
+#include "engine/catalog.hpp"
 
 namespace travok::tool {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/area_table.hpp"
-#include "grid/grid_file.hpp"
+#include "engine/area_table.hpp"
+#include "system/grid_units.hpp"
 
 namespace travok::tool {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "commands.hpp"
-#include "grid/grid_writer.hpp"
-#include "run/signals.hpp"
+#include "system/grid_writer.hpp"
+#include "system/signals.hpp"
 #include "tool_io.hpp"
 
 namespace travok::tool {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "commands.hpp"
-#include "run/signals.hpp"
+#include "system/signals.hpp"
 
 namespace travok::tool {
 

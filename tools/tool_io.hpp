@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "run/records.hpp"
+#include "system/grid_writer.hpp"
+#include "system/records.hpp"
 
 namespace travok::tool {
 

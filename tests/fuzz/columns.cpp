@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/grid_writer.hpp"
-#include "run/command_line.hpp"
+#include "system/grid_writer.hpp"
+#include "command_line/command_line.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_data.hpp"
-#include "common/shared.hpp"
-#include "input/station_readers.hpp"
-#include "output/control_point_out.hpp"
+#include "engine/run_data.hpp"
+#include "engine/shared.hpp"
+#include "formats/station_readers.hpp"
+#include "formats/control_point_out.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "input/angles.hpp"
-#include "input/fields.hpp"
-#include "run/records.hpp"
+#include "formats/angles.hpp"
+#include "system/fields.hpp"
+#include "system/records.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "grid/grid_file.hpp"
-#include "run/dtmain.hpp"
+#include "system/grid_units.hpp"
+#include "dialogue/dtmain.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/command_line.hpp"
+#include "command_line/command_line.hpp"
 #include "scratch.hpp"
 #include "travok/travok.hpp"
 

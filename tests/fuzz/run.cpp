@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "grid/grid_writer.hpp"
-#include "run/dtmain.hpp"
+#include "system/grid_writer.hpp"
+#include "dialogue/dtmain.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "run/dtmain.hpp"
+#include "dialogue/dtmain.hpp"
 
 namespace travok::test {
 

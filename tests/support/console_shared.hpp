@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/shared.hpp"
+#include "engine/shared.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok::test {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_data.hpp"
-#include "common/shared.hpp"
+#include "engine/run_data.hpp"
+#include "engine/shared.hpp"
 #include "support/console_shared.hpp"
 #include "support/temp_dir.hpp"
 

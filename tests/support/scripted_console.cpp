@@ -1,6 +1,6 @@
 #include "support/scripted_console.hpp"
 
-#include "run/dtmain.hpp"
+#include "formats/station_loop.hpp"
 
 namespace travok::test {
 

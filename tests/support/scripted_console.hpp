@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/run_data.hpp"
-#include "common/shared.hpp"
+#include "engine/run_data.hpp"
+#include "engine/shared.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok::test {

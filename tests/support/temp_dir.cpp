@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/dtmain.hpp"
+#include "dialogue/dtmain.hpp"
 
 namespace travok::test {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "grid/grid_writer.hpp"
+#include "system/grid_writer.hpp"
 
 namespace travok::test {
 
@@ -105,8 +105,8 @@ std::vector<LayerRead> read_layers(const std::string& path) {
         for (const auto& f : *layer) {
             FeatureRead r;
             r.fid = f->GetFID();
-            r.name = f->GetFieldAsString("name");
-            r.number = f->GetFieldAsInteger64("number");
+            if (const int k = f->GetFieldIndex("name"); k >= 0) r.name = f->GetFieldAsString(k);
+            if (const int k = f->GetFieldIndex("number"); k >= 0) r.number = f->GetFieldAsInteger64(k);
             if (const OGRGeometry* g = f->GetGeometryRef()) {
                 r.null_geometry = false;
                 r.empty = g->IsEmpty();

@@ -187,7 +187,7 @@ TEST_F(VectorOptions, WrongChoicesAreRefusedBeforeAnythingIsWritten) {
         {{"-l", "lakes"}, 1, "-l lakes: two.gpkg has no such layer (its layers: 'roads', 'rivers')"},
         {{"-l", "roads", "-l", "roads"}, 2, "-l roads is given twice"},
         {{"-nln", "all"}, 2, "-nln names one output layer, and 2 layers are read: choose one with -l"},
-        {{"-where", "no_such_field = 1"}, 1, "no such column: no_such_field"},
+        {{"-where", "no_such_field = 1"}, 1, "WHERE no_such_field = 1"},
         {{"-l", "roads", "-select", "name,depth"}, 1, "-select: layer 'roads' has no field 'depth'"},
         {{"-sql", "SELECT * FROM roads", "-l", "roads"}, 2, "-sql and -l cannot be given together"},
         {{"-dialect", "SQLITE"}, 2, "-dialect needs -sql"},

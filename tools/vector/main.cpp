@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/signals.hpp"
+#include "system/signals.hpp"
 #include "tsan_gdal.hpp"
 #include "vector_run.hpp"
 

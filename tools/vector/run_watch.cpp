@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run/signals.hpp"
+#include "system/signals.hpp"
 
 namespace travok::vector {
 

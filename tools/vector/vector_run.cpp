@@ -33,7 +33,7 @@
 #include "datum_transformation.hpp"
 #include "output_place.hpp"
 #include "projection.hpp"
-#include "run/signals.hpp"
+#include "system/signals.hpp"
 #include "run_watch.hpp"
 
 namespace travok::vector {
@@ -813,8 +813,10 @@ int convert(const VectorOptions& o, std::ostream& err) {
                               ", where the failed features would go, exists already; remove it or name another output",
                           exit_status::failed};
     }
+    // Counted only for a bar that may be drawn: counting may read a whole layer.
     long total = 0;
-    if (o.progress != VectorOptions::Progress::off)
+    if (o.progress == VectorOptions::Progress::on ||
+        (o.progress == VectorOptions::Progress::by_terminal && ::isatty(STDERR_FILENO)))
         for (const LayerPlan& p : plans) total += std::max<GIntBig>(0, p.in->GetFeatureCount(TRUE));
     ProgressBar progress(err, o.progress, total, start);
     Counts counts;
