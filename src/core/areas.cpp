@@ -139,7 +139,7 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
         double XLON2 = 0.0, XLAT2 = 0.0, DLATS = 0.0, DLONS = 0.0;
         const std::int32_t k = core::forward(grids, c, lon, lat, XLON2, XLAT2, DLATS, DLONS);
         if (k < 0) return core::Settled::out_of_bounds;
-        core::shift_metres(lat, lon, XLAT2, XLON2, DLATM, DLONM);
+        core::SHFMTR(lat, lon, XLAT2, XLON2, DLATM, DLONM);
         out = {Outcome::converted, XLAT2, XLON2, DLATS, -DLONS, DLATM, -DLONM, k};
         return core::Settled::converted;
     }
@@ -155,7 +155,7 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
         return s;
     }
     // The metres of the last pass, from the very values its lookup had.
-    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+    core::SHFMTR(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
     out = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
     return s;
 }
@@ -525,7 +525,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                         continue;
                     }
                     double DLATM = 0.0, DLONM = 0.0;
-                    core::shift_metres(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
+                    core::SHFMTR(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
                     o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], DLATM, -DLONM, area[j]};
                     ++done;
                 }
@@ -549,7 +549,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     o.area = r.area;
                 } else if (settled[j] == core::Settled::converted) {
                     double DLATM = 0.0, DLONM = 0.0;
-                    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+                    core::SHFMTR(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
                     o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
                     ++done;
                 }
