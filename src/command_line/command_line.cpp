@@ -1,5 +1,6 @@
 // The arguments of a command-line run and its usage.
 
+#include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
 #include "command_line/command_line.hpp"
 
@@ -128,17 +129,17 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         break;
     case Option::grid: {
         if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
-        if (names_ntv2_file(value)) {
+        if (core::names_grid_file(value)) {
             cl.grids.emplace_back(value);
             break;
         }
         // One file of a pair named means the pair.
-        if (value.ends_with(".las") || value.ends_with(".los")) value.remove_suffix(4);
+        value = core::pair_base(value);
         if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
         if (value.size() > BASE_NAME_CHARS)
             return "the base name " + quoted(value) + " is longer than the 65 characters a base name may have";
         const auto pairs = static_cast<std::size_t>(
-            std::count_if(cl.grids.begin(), cl.grids.end(), [](const std::string& g) { return !names_ntv2_file(g); }));
+            std::count_if(cl.grids.begin(), cl.grids.end(), [](const std::string& g) { return !core::names_grid_file(g); }));
         if (pairs == MAX_GRIDS) return std::string("at most 8 grid pairs can be open");
         cl.grids.emplace_back(value);
         break;
@@ -164,8 +165,6 @@ CommandLine wrong(std::string error) {
 }
 
 }  // namespace
-
-bool names_ntv2_file(std::string_view grid) { return core::names_ntv2(grid) || core::names_geotiff(grid); }
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine cl;

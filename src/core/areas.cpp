@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include "core/grid_name.hpp"
 #include "core/area_list.hpp"
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
@@ -42,10 +43,6 @@ std::string_view right_trimmed(std::string_view s) {
 std::string_view trimmed(std::string_view s) {
     const std::size_t from = s.find_first_not_of(' ');
     return from == std::string_view::npos ? std::string_view() : right_trimmed(s.substr(from));
-}
-
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
 std::string in_quotes(std::string_view s) {
@@ -297,9 +294,8 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (core::names_ntv2(s) || core::names_geotiff(s)) a.add_ntv2(s);
-        else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
-        else a.add_pair(s);
+        if (core::names_grid_file(s)) a.add_ntv2(s);
+        else a.add_pair(core::pair_base(s));
     }
     return a;
 }
