@@ -27,6 +27,7 @@
 #include "core/grid_search.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
+#include "common/text.hpp"
 #include "core/ntv2.hpp"
 #include "core/pair.hpp"
 #include "travok/travok.hpp"
@@ -34,22 +35,6 @@
 namespace travok {
 
 namespace {
-
-std::string_view right_trimmed(std::string_view s) {
-    const std::size_t end = s.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string_view trimmed(std::string_view s) {
-    const std::size_t from = s.find_first_not_of(' ');
-    return from == std::string_view::npos ? std::string_view() : right_trimmed(s.substr(from));
-}
-
-std::string in_quotes(std::string_view s) {
-    std::string q(1, '\'');
-    q.append(s).push_back('\'');
-    return q;
-}
 
 // A refused pair: its words and its status; words empty when accepted.
 struct PairOutcome {
@@ -346,11 +331,11 @@ void Areas::add_area_list(std::string_view path) {
     const std::string list(path);
     RecordReader reader;
     if (const int err = reader.open(list))
-        throw Error("The area list " + in_quotes(list) + " cannot be opened! (status " + std::to_string(err) + ")", err);
+        throw Error("The area list " + single_quoted(list) + " cannot be opened! (status " + std::to_string(err) + ")", err);
     const std::string folder = std::filesystem::path(list).parent_path().string();
     core::Folder dir;
     if (const int err = dir.open(folder))
-        throw Error("The folder " + in_quotes(folder) + " of the area list cannot be opened! (status " +
+        throw Error("The folder " + single_quoted(folder) + " of the area list cannot be opened! (status " +
                         std::to_string(err) + ")",
                     err);
     // Work on a copy, so that a list that opens nothing leaves the set as it was.
@@ -390,7 +375,7 @@ void Areas::add_area_list(std::string_view path) {
         enter(d.base, d.name, {}, false);
     }
     if (set.grids.size() == before)
-        throw Error("No grid files were opened from the area list " + in_quotes(list) + " or its folder!", ENOENT);
+        throw Error("No grid files were opened from the area list " + single_quoted(list) + " or its folder!", ENOENT);
     set_ = std::make_shared<core::AreaSet>(std::move(set));
 }
 
