@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "system/grid_writer.hpp"
-#include "engine/shift_metres.hpp"
+#include "core/metres.hpp"
 #include "support/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -159,7 +159,7 @@ TEST(Run, SummaryGathersEachConvertedStation) {
     for (const Node& n : nodes) {
         const double DLATS = lat_shift(-n.west, n.lat), DLONS = lon_shift(-n.west, n.lat);
         double DLATM = 0.0, DLONM = 0.0;
-        SHFMTR(n.lat, -n.west, n.lat + DLATS / 3600.0, -n.west - DLONS / 3600.0, DLATM, DLONM);
+        core::SHFMTR(n.lat, -n.west, n.lat + DLATS / 3600.0, -n.west - DLONS / 3600.0, DLATM, DLONM);
         shifts[0].push_back(DLATM);
         shifts[1].push_back(DLONM);
         shifts[2].push_back(DLATS);

@@ -12,7 +12,8 @@
 #include "system/grid_writer.hpp"
 #include "engine/convert.hpp"
 #include "engine/locate.hpp"
-#include "engine/shift_metres.hpp"
+#include "core/lookup.hpp"
+#include "core/metres.hpp"
 #include "support/console_shared.hpp"
 
 namespace travok {
@@ -65,13 +66,13 @@ GridPair plain(double lon0 = -100.0, double lat0 = 30.0) {
 }
 
 TEST(Metres, ShiftAt45Degrees) {
-    static_assert(AMUL == AXIS * (1.0 - E2));
+    static_assert(core::AMUL == core::AXIS * (1.0 - core::E2));
     double DLATM = 0, DLONM = 0;
-    SHFMTR(45.0, -100.0, 45.0 + 1.0 / 3600.0, -100.0, DLATM, DLONM);
+    core::SHFMTR(45.0, -100.0, 45.0 + 1.0 / 3600.0, -100.0, DLATM, DLONM);
     EXPECT_NEAR(DLATM, 30.87, 0.005);
     EXPECT_EQ(DLONM, 0.0);
     // One arc-second west at 45 degrees: about 21.90 m, positive west.
-    SHFMTR(45.0, -100.0, 45.0, -100.0 - 1.0 / 3600.0, DLATM, DLONM);
+    core::SHFMTR(45.0, -100.0, 45.0, -100.0 - 1.0 / 3600.0, DLATM, DLONM);
     EXPECT_EQ(DLATM, 0.0);
     EXPECT_NEAR(DLONM, 21.90, 0.005);
 }
@@ -92,7 +93,7 @@ TEST(Metres, MatchTheRadiiOfCurvatureToTheLastBits) {
     const long double west = parallel * (west2 * 3600.0L / rho);
 
     double DLATM = 0, DLONM = 0;
-    SHFMTR(0.0, 0.0, 45.0, -1.0, DLATM, DLONM);
+    core::SHFMTR(0.0, 0.0, 45.0, -1.0, DLATM, DLONM);
     EXPECT_NEAR(DLATM, static_cast<double>(north), 1e-14 * static_cast<double>(north));
     EXPECT_NEAR(DLONM, static_cast<double>(west), 1e-14 * static_cast<double>(west));
 }
@@ -108,7 +109,7 @@ TEST(Lookup, NodesGiveTheirOwnValuesAndCellsInterpolateBilinearly) {
     EXPECT_EQ(s.XLAT2, s.DLATS / 3600.0 + 31.0);
     EXPECT_EQ(s.XLON2, -97.0 - s.DLONS / 3600.0);
     double DLATM = 0, DLONM = 0;
-    SHFMTR(31.0, -97.0, s.XLAT2, s.XLON2, DLATM, DLONM);
+    core::SHFMTR(31.0, -97.0, s.XLAT2, s.XLON2, DLATM, DLONM);
     EXPECT_EQ(s.DLATM, DLATM);
     EXPECT_EQ(s.DLONM, DLONM);
 
@@ -182,7 +183,7 @@ TEST(Lookup, APointAHairInsideTheNorthEastCornerTakesTheLastCell) {
     double GX = 0, GY = 0;
     std::int32_t KROW = 0, KCOL = 0;
     bool OUTSIDE = true;
-    GRDCEL(lon, lat, a.grid->ARDX, a.grid->ARDY, a.grid->ARXMAX, a.grid->ARXMIN, a.grid->ARYMAX, a.grid->ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
+    core::GRDCEL(lon, lat, a.grid->ARDX, a.grid->ARDY, a.grid->ARXMAX, a.grid->ARXMIN, a.grid->ARYMAX, a.grid->ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
     ASSERT_FALSE(OUTSIDE);
     ASSERT_EQ(GX, 31.0);
     ASSERT_EQ(GY, 31.0);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands.hpp"
+#include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
 #include "ntv2.hpp"
 #include "tool_io.hpp"
@@ -161,7 +162,7 @@ void write_image(TIFF* t, const core::Ntv2Subgrid& s, const core::Grid& g) {
 
 std::string kind_of(std::string_view name) {
     if (core::names_geotiff(name)) return "tif";
-    if (name.ends_with(".gsb") || name.ends_with(".GSB")) return "gsb";
+    if (core::names_ntv2(name)) return "gsb";
     return "";
 }
 

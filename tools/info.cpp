@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
 #include "geotiff.hpp"
 #include "info.hpp"
@@ -70,7 +71,7 @@ int info(std::span<const std::string_view> args) {
         if (core::names_geotiff(a)) return geotiff_info(args);
     std::string base;
     if (const auto status = one_operand(args, "info", "BASE", usage, base)) return *status;
-    if (!base.empty()) base = base_of(base);
+    if (!base.empty()) base = std::string(core::pair_base(base));
     if (base.empty()) {
         std::fprintf(stderr, "travok-grid info: no BASE given (try --help)\n");
         return USAGE;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands.hpp"
+#include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
 #include "system/grid_writer.hpp"
 #include "pair_check.hpp"
@@ -283,7 +284,7 @@ int from_ntv2(std::span<const std::string_view> args) {
         }
     }
     if (names.size() != 2) return fail(me, "needs FILE.gsb and BASE (try --help)", USAGE);
-    const std::string base = base_of(names[1]);
+    const std::string base = std::string(core::pair_base(names[1]));
     if (title.size() > GRID_TITLE_BYTES) return fail(me, "the title holds at most 56 characters", USAGE);
 
     try {
@@ -369,7 +370,7 @@ int to_ntv2(std::span<const std::string_view> args) {
         names.emplace_back(a);
     }
     if (names.size() != 2) return fail(me, "needs BASE and FILE.gsb (try --help)", USAGE);
-    const std::string base = base_of(names[0]);
+    const std::string base = std::string(core::pair_base(names[0]));
 
     try {
         const PairCheck check = check_pair(base);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "core/grid_name.hpp"
 #include "system/grid_writer.hpp"
 #include "system/signals.hpp"
 #include "tool_io.hpp"
@@ -78,7 +79,7 @@ int synth(std::span<const std::string_view> args) {
         }
         if (!opt.starts_with("--")) {
             if (!base.empty()) return fail("more than one BASE given: '" + std::string(opt) + "'");
-            base = base_of(opt);
+            base = std::string(core::pair_base(opt));
             continue;
         }
         if (k + 1 == args.size()) return fail("option " + std::string(opt) + " needs a value");

@@ -68,11 +68,6 @@ std::string degrees7(double v) {
     return s == "-0" ? "0" : s;
 }
 
-std::string base_of(std::string_view arg) {
-    if (arg.ends_with(".las") || arg.ends_with(".los")) arg.remove_suffix(4);
-    return std::string(arg);
-}
-
 std::string try_open_input(const std::string& path, InputFile& f) {
     struct stat st {};
     const int err = open_regular(AT_FDCWD, path, f.fd, st);

@@ -41,9 +41,6 @@ std::string shown(std::string s);
 // to seven decimals of a degree (about a centimetre), trailing zeros left off.
 std::string degrees7(double v);
 
-// A base name as given, or without its ".las" or ".los" ending: a user who
-// names one file of the pair means the pair.
-std::string base_of(std::string_view arg);
 
 // An input file opened for reading by position: a regular file only, whose
 // kind is checked before it is opened, so that a FIFO or a device is never

@@ -1,5 +1,6 @@
 // The arguments of a command-line run and its usage.
 
+#include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
 #include "command_line/command_line.hpp"
 
@@ -66,8 +67,6 @@ const OptionName* by_name(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view s) { return single_quoted(s); }
-
 // Takes one option with its value; an error text when it does not fit.
 std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::string_view value) {
     switch (o.option) {
@@ -78,12 +77,12 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         else if (value == "latlon") cl.columns = CommandLine::Columns::latlon;
         else if (value == "csv") cl.columns = CommandLine::Columns::csv;
         else if (value == "1" || value == "2" || value == "3") cl.ISRC = value[0] - '0';
-        else return "the format is 1, 2, 3, lonlat, latlon or csv, not " + quoted(value);
+        else return "the format is 1, 2, 3, lonlat, latlon or csv, not " + single_quoted(value);
         break;
     case Option::decimals:
         if (value.size() > 2 || value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos ||
             std::stoi(std::string(value)) > MAX_DECIMALS)
-            return "the decimals of -d are a whole number from 0 to 17, not " + quoted(value);
+            return "the decimals of -d are a whole number from 0 to 17, not " + single_quoted(value);
         cl.decimals = std::stoi(std::string(value));
         cl.decimals_given = true;
         break;
@@ -96,7 +95,7 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         if (value == "," || value == "comma") cl.separator = ',';
         else if (value == ";" || value == "semicolon") cl.separator = ';';
         else if (value == "\t" || value == "tab" || value == "\\t") cl.separator = '\t';
-        else return "the separator is ',', ';' or tab, not " + quoted(value);
+        else return "the separator is ',', ';' or tab, not " + single_quoted(value);
         break;
     case Option::shifts:
         cl.shifts = true;
@@ -109,8 +108,8 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         const std::size_t x = comma == std::string_view::npos ? 0 : column_number(value.substr(0, comma));
         const std::size_t y = comma == std::string_view::npos ? 0 : column_number(value.substr(comma + 1));
         if (x == 0 || y == 0)
-            return "the columns of -c are two column numbers from 1 apart by a comma (as 2,3), not " + quoted(value);
-        if (x == y) return "the two columns of -c are one column: " + quoted(value);
+            return "the columns of -c are two column numbers from 1 apart by a comma (as 2,3), not " + single_quoted(value);
+        if (x == y) return "the two columns of -c are one column: " + single_quoted(value);
         cl.first_column = x;
         cl.second_column = y;
         break;
@@ -128,17 +127,17 @@ std::optional<std::string> take(CommandLine& cl, const OptionName& o, std::strin
         break;
     case Option::grid: {
         if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
-        if (names_ntv2_file(value)) {
+        if (core::names_grid_file(value)) {
             cl.grids.emplace_back(value);
             break;
         }
         // One file of a pair named means the pair.
-        if (value.ends_with(".las") || value.ends_with(".los")) value.remove_suffix(4);
+        value = core::pair_base(value);
         if (trimmed(value).empty()) return std::string("the base name of a grid pair is blank");
         if (value.size() > BASE_NAME_CHARS)
-            return "the base name " + quoted(value) + " is longer than the 65 characters a base name may have";
+            return "the base name " + single_quoted(value) + " is longer than the 65 characters a base name may have";
         const auto pairs = static_cast<std::size_t>(
-            std::count_if(cl.grids.begin(), cl.grids.end(), [](const std::string& g) { return !names_ntv2_file(g); }));
+            std::count_if(cl.grids.begin(), cl.grids.end(), [](const std::string& g) { return !core::names_grid_file(g); }));
         if (pairs == MAX_GRIDS) return std::string("at most 8 grid pairs can be open");
         cl.grids.emplace_back(value);
         break;
@@ -165,8 +164,6 @@ CommandLine wrong(std::string error) {
 
 }  // namespace
 
-bool names_ntv2_file(std::string_view grid) { return core::names_ntv2(grid) || core::names_geotiff(grid); }
-
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine cl;
     std::vector<std::string_view> operands;
@@ -185,7 +182,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
             const std::size_t eq = a.find('=');
             const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
             const OptionName* o = by_name(name);
-            if (!o) return wrong("unknown option " + quoted(a));
+            if (!o) return wrong("unknown option " + single_quoted(a));
             std::string_view value;
             if (eq != std::string_view::npos) {
                 if (!o->takes_value) return wrong("the option --" + std::string(name) + " takes no value");
@@ -200,7 +197,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
             // either the rest of the group or the next argument.
             for (std::size_t j = 1; j < a.size(); ++j) {
                 const OptionName* o = by_letter(a[j]);
-                if (!o) return wrong("unknown option " + quoted(std::string("-") + a[j]));
+                if (!o) return wrong("unknown option " + single_quoted(std::string("-") + a[j]));
                 std::string_view value;
                 if (o->takes_value) {
                     if (j + 1 < a.size()) {
@@ -223,7 +220,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     // one input: several inputs are rows and lines run one after another.
     if (operands.size() > 1 && !columns)
         return wrong("one station file at most with -f 1, 2 or 3 (several go with -f lonlat, latlon or csv), not " +
-                     quoted(operands[0]) + " and " + quoted(operands[1]));
+                     single_quoted(operands[0]) + " and " + single_quoted(operands[1]));
     if (std::count(operands.begin(), operands.end(), "-") > 1)
         return wrong("standard input is named more than once");
     if (!operands.empty()) {

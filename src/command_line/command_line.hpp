@@ -53,9 +53,6 @@ constexpr int incomplete = 3;  // the run completed, but some stations were refu
 constexpr int closed_pipe = 141;  // standard output a pipe its reader closed: 128 + SIGPIPE, as the shell shows it
 }  // namespace exit_status
 
-// Whether a -g value names a file of subgrids rather than a pair: an NTv2
-// file (it ends in ".gsb", any case) or a GeoTIFF grid file (".tif", ".tiff").
-bool names_ntv2_file(std::string_view grid);
 
 // Reads the arguments after the program's name. Options may come in any
 // order before or after the station file; "--" ends the options. -h and

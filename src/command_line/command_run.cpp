@@ -14,6 +14,7 @@
 
 #include "formats/column_run.hpp"
 #include "common/version.hpp"
+#include "core/grid_name.hpp"
 #include "core/files.hpp"
 #include "core/grid_search.hpp"
 #include "engine/catalog.hpp"
@@ -73,7 +74,7 @@ void open_areas(Shared& sh, const CommandLine& cl, std::vector<std::string>& not
         std::int32_t pairs = 0;
         int ntv2_unit = FIRST_NTV2_UNIT;
         for (const std::string& grid : cl.grids) {
-            const bool file = names_ntv2_file(grid);
+            const bool file = core::names_grid_file(grid);
             const std::string at = locate_grid(sh, grid, file, notes);
             if (file) {
                 if (const std::string why = open_ntv2_areas(sh, at, ntv2_unit++); !why.empty()) {

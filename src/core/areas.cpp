@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include "core/grid_name.hpp"
 #include "core/area_list.hpp"
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
@@ -26,6 +27,7 @@
 #include "core/grid_search.hpp"
 #include "core/lookup.hpp"
 #include "core/metres.hpp"
+#include "common/text.hpp"
 #include "core/ntv2.hpp"
 #include "core/pair.hpp"
 #include "travok/travok.hpp"
@@ -33,26 +35,6 @@
 namespace travok {
 
 namespace {
-
-std::string_view right_trimmed(std::string_view s) {
-    const std::size_t end = s.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string_view trimmed(std::string_view s) {
-    const std::size_t from = s.find_first_not_of(' ');
-    return from == std::string_view::npos ? std::string_view() : right_trimmed(s.substr(from));
-}
-
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-std::string in_quotes(std::string_view s) {
-    std::string q(1, '\'');
-    q.append(s).push_back('\'');
-    return q;
-}
 
 // A refused pair: its words and its status; words empty when accepted.
 struct PairOutcome {
@@ -139,7 +121,7 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
         double XLON2 = 0.0, XLAT2 = 0.0, DLATS = 0.0, DLONS = 0.0;
         const std::int32_t k = core::forward(grids, c, lon, lat, XLON2, XLAT2, DLATS, DLONS);
         if (k < 0) return core::Settled::out_of_bounds;
-        core::shift_metres(lat, lon, XLAT2, XLON2, DLATM, DLONM);
+        core::SHFMTR(lat, lon, XLAT2, XLON2, DLATM, DLONM);
         out = {Outcome::converted, XLAT2, XLON2, DLATS, -DLONS, DLATM, -DLONM, k};
         return core::Settled::converted;
     }
@@ -155,7 +137,7 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
         return s;
     }
     // The metres of the last pass, from the very values its lookup had.
-    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+    core::SHFMTR(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
     out = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
     return s;
 }
@@ -297,9 +279,8 @@ core::AreaSet& own(std::shared_ptr<core::AreaSet>& set) {
 Areas Areas::open(std::span<const std::string> sources) {
     Areas a;
     for (const std::string& s : sources) {
-        if (core::names_ntv2(s) || core::names_geotiff(s)) a.add_ntv2(s);
-        else if (ends_with(s, ".las") || ends_with(s, ".los")) a.add_pair(std::string_view(s).substr(0, s.size() - 4));
-        else a.add_pair(s);
+        if (core::names_grid_file(s)) a.add_ntv2(s);
+        else a.add_pair(core::pair_base(s));
     }
     return a;
 }
@@ -350,11 +331,11 @@ void Areas::add_area_list(std::string_view path) {
     const std::string list(path);
     RecordReader reader;
     if (const int err = reader.open(list))
-        throw Error("The area list " + in_quotes(list) + " cannot be opened! (status " + std::to_string(err) + ")", err);
+        throw Error("The area list " + single_quoted(list) + " cannot be opened! (status " + std::to_string(err) + ")", err);
     const std::string folder = std::filesystem::path(list).parent_path().string();
     core::Folder dir;
     if (const int err = dir.open(folder))
-        throw Error("The folder " + in_quotes(folder) + " of the area list cannot be opened! (status " +
+        throw Error("The folder " + single_quoted(folder) + " of the area list cannot be opened! (status " +
                         std::to_string(err) + ")",
                     err);
     // Work on a copy, so that a list that opens nothing leaves the set as it was.
@@ -394,7 +375,7 @@ void Areas::add_area_list(std::string_view path) {
         enter(d.base, d.name, {}, false);
     }
     if (set.grids.size() == before)
-        throw Error("No grid files were opened from the area list " + in_quotes(list) + " or its folder!", ENOENT);
+        throw Error("No grid files were opened from the area list " + single_quoted(list) + " or its folder!", ENOENT);
     set_ = std::make_shared<core::AreaSet>(std::move(set));
 }
 
@@ -525,7 +506,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                         continue;
                     }
                     double DLATM = 0.0, DLONM = 0.0;
-                    core::shift_metres(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
+                    core::SHFMTR(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
                     o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], DLATM, -DLONM, area[j]};
                     ++done;
                 }
@@ -549,7 +530,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     o.area = r.area;
                 } else if (settled[j] == core::Settled::converted) {
                     double DLATM = 0.0, DLONM = 0.0;
-                    core::shift_metres(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
+                    core::SHFMTR(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
                     o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
                     ++done;
                 }

@@ -29,17 +29,6 @@
 
 namespace travok::core {
 
-bool names_geotiff(std::string_view name) {
-    const auto ends = [name](std::string_view end) {
-        if (name.size() < end.size()) return false;
-        const std::string_view tail = name.substr(name.size() - end.size());
-        for (std::size_t k = 0; k < end.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(tail[k])) != end[k]) return false;
-        return true;
-    };
-    return ends(".tif") || ends(".tiff");
-}
-
 std::string compression_name(std::uint16_t code) {
     switch (code) {
     case 1: return "none";

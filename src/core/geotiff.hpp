@@ -65,8 +65,6 @@ constexpr std::uint16_t KEY_GT_MODEL_TYPE = 1024, KEY_GT_RASTER_TYPE = 1025, KEY
 constexpr std::uint16_t MODEL_GEOGRAPHIC = 2, RASTER_PIXEL_IS_AREA = 1, RASTER_PIXEL_IS_POINT = 2;
 constexpr std::uint16_t ANGULAR_DEGREE = 9102;
 
-// Whether a name is of a GeoTIFF file: it ends in ".tif" or ".tiff", in any case.
-bool names_geotiff(std::string_view name);
 
 // The name of a TIFF compression code, for messages ("DEFLATE", "LZW", ...).
 std::string compression_name(std::uint16_t code);

@@ -17,9 +17,9 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
         grid[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ARNCOL) + static_cast<std::size_t>(i - 1)]);
 }
 
-// The bodies of find_cell, bilinear_coefficients and bilinear_value, inlined
-// into the lookup: the library is built position-independent, where calls of
-// its exported functions from within are not inlined.
+// The body of GRDCEL, inlined into the lookup: the library is built
+// position-independent, where calls of its exported functions from within are
+// not inlined.
 [[gnu::always_inline]] inline void cell_of(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX,
                                            double ARXMIN, double ARYMAX, double ARYMIN, double& GX, double& GY,
                                            std::int32_t& KROW, std::int32_t& KCOL, bool& OUTSIDE) {
@@ -34,14 +34,16 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
     KCOL = grid_index(GX);
 }
 
-[[gnu::always_inline]] inline double value_of(double GX, double GY, double CA, double CB, double CC, double CD,
-                                              std::int32_t KROW, std::int32_t KCOL) {
+// The interpolated value at (GX, GY) in the cell (KCOL, KROW).
+[[gnu::always_inline]] inline double BIEVAL(double GX, double GY, double CA, double CB, double CC, double CD,
+                                            std::int32_t KROW, std::int32_t KCOL) {
     return core::value_of<double>(GX, GY, CA, CB, CC, CD, KROW, KCOL);
 }
 
-[[gnu::always_inline]] inline void coefficients(const std::vector<float>& grid, std::int32_t ARNCOL,
-                                                std::int32_t KROW, std::int32_t KCOL, double& CA, double& CB,
-                                                double& CC, double& CD) {
+// The coefficients of bilinear interpolation in the cell (KCOL, KROW) of a grid.
+[[gnu::always_inline]] inline void BICOEF(const std::vector<float>& grid, std::int32_t ARNCOL,
+                                          std::int32_t KROW, std::int32_t KCOL, double& CA, double& CB,
+                                          double& CC, double& CD) {
     const double Z00 = node(grid, ARNCOL, KCOL, KROW);
     const double Z10 = node(grid, ARNCOL, KCOL + 1, KROW);
     const double Z01 = node(grid, ARNCOL, KCOL, KROW + 1);
@@ -49,15 +51,16 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
     coefficients_of(Z00, Z01, Z10, Z11, CA, CB, CC, CD);
 }
 
-// interpolate(), in the lookup's own loop without a call.
-[[gnu::always_inline]] inline void interpolate_in(const Grid& a, Lookup& c, std::int32_t KROW, std::int32_t KCOL,
-                                                  double GX, double GY, double XLON, double XLAT, double& XLON2,
-                                                  double& XLAT2, double& DLONS, double& DLATS) {
+// The shifts of both grids in the cell (KCOL, KROW), through the cursor's
+// cache, applied to (XLON, XLAT).
+[[gnu::always_inline]] inline void INTSHF(const Grid& a, Lookup& c, std::int32_t KROW, std::int32_t KCOL,
+                                          double GX, double GY, double XLON, double XLAT, double& XLON2,
+                                          double& XLAT2, double& DLONS, double& DLATS) {
     const bool cached = &a == c.grid && KROW == c.row && KCOL == c.col;
-    if (!cached) coefficients(a.las, a.ARNCOL, KROW, KCOL, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd);
-    DLATS = value_of(GX, GY, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd, KROW, KCOL);
-    if (!cached) coefficients(a.los, a.ARNCOL, KROW, KCOL, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd);
-    DLONS = value_of(GX, GY, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd, KROW, KCOL);
+    if (!cached) BICOEF(a.las, a.ARNCOL, KROW, KCOL, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd);
+    DLATS = BIEVAL(GX, GY, c.lat_ca, c.lat_cb, c.lat_cc, c.lat_cd, KROW, KCOL);
+    if (!cached) BICOEF(a.los, a.ARNCOL, KROW, KCOL, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd);
+    DLONS = BIEVAL(GX, GY, c.lon_ca, c.lon_cb, c.lon_cc, c.lon_cd, KROW, KCOL);
     // DLONS is positive west, the longitude east-positive.
     shifted(XLON, XLAT, DLONS, DLATS, 3600.0, XLON2, XLAT2);
     c.grid = &a;
@@ -67,24 +70,9 @@ double node(const std::vector<float>& grid, std::int32_t ARNCOL, std::int32_t i,
 
 }  // namespace
 
-void find_cell(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN, double ARYMAX,
-               double ARYMIN, double& GX, double& GY, std::int32_t& KROW, std::int32_t& KCOL, bool& OUTSIDE) {
+void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN, double ARYMAX,
+            double ARYMIN, double& GX, double& GY, std::int32_t& KROW, std::int32_t& KCOL, bool& OUTSIDE) {
     cell_of(XLON, XLAT, ARDX, ARDY, ARXMAX, ARXMIN, ARYMAX, ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
-}
-
-void bilinear_coefficients(double Z00, double Z01, double Z10, double Z11, double& CA, double& CB, double& CC,
-                           double& CD) {
-    coefficients_of(Z00, Z01, Z10, Z11, CA, CB, CC, CD);
-}
-
-double bilinear_value(double GX, double GY, double CA, double CB, double CC, double CD, std::int32_t KROW,
-                      std::int32_t KCOL) {
-    return value_of(GX, GY, CA, CB, CC, CD, KROW, KCOL);
-}
-
-void interpolate(const Grid& g, Lookup& c, std::int32_t KROW, std::int32_t KCOL, double GX, double GY, double XLON,
-                 double XLAT, double& XLON2, double& XLAT2, double& DLONS, double& DLATS) {
-    interpolate_in(g, c, KROW, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS);
 }
 
 namespace {
@@ -128,7 +116,7 @@ namespace {
         // iteration comes back to it pass after pass.
         const bool cached = &a == c.grid && KROW == c.row && KCOL == c.col;
         if (!cached && !cell_is_finite(a, KROW, KCOL)) continue;
-        interpolate_in(a, c, KROW, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS);
+        INTSHF(a, c, KROW, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS);
         return index;
     }
     return -1;

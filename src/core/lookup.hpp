@@ -35,22 +35,8 @@ using Grids = std::span<const std::shared_ptr<const Grid>>;
 // Tests one grid's edges: OUTSIDE unless the point lies strictly inside them
 // (an undecidable comparison counts as outside). Inside, GX/GY are the grid
 // coordinates (node (i, j) at (i, j)) and KROW/KCOL the south-west node of the cell.
-void find_cell(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN, double ARYMAX,
-               double ARYMIN, double& GX, double& GY, std::int32_t& KROW, std::int32_t& KCOL, bool& OUTSIDE);
-
-// The coefficients of bilinear interpolation in one cell. In Zcr the first
-// digit is the column offset from KCOL, the second the row offset from KROW.
-void bilinear_coefficients(double Z00, double Z01, double Z10, double Z11, double& CA, double& CB, double& CC,
-                           double& CD);
-
-// The interpolated value at (GX, GY) in the cell (KCOL, KROW).
-double bilinear_value(double GX, double GY, double CA, double CB, double CC, double CD, std::int32_t KROW,
-                      std::int32_t KCOL);
-
-// Interpolates both grids of g in the cell (KCOL, KROW), through the cursor's
-// cache, and applies the shifts to (XLON, XLAT).
-void interpolate(const Grid& g, Lookup& c, std::int32_t KROW, std::int32_t KCOL, double GX, double GY, double XLON,
-                 double XLAT, double& XLON2, double& XLAT2, double& DLONS, double& DLATS);
+void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN, double ARYMAX,
+            double ARYMIN, double& GX, double& GY, std::int32_t& KROW, std::int32_t& KCOL, bool& OUTSIDE);
 
 // The forward conversion of (XLON, XLAT) in the first grid that holds it:
 // that grid's index, with XLON2/XLAT2 and the shifts set; or -1 when none

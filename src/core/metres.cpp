@@ -4,7 +4,7 @@
 
 namespace travok::core {
 
-void shift_metres(double XLAT, double XLON, double XLAT2, double XLON2, double& DLATM, double& DLONM) {
+void SHFMTR(double XLAT, double XLON, double XLAT2, double XLON2, double& DLATM, double& DLONM) {
     constexpr double TWO = 2.0, ONE = 1.0, THREE = 3.0;
     const double PHI1 = (XLAT * SECPDG) / RHOSEC;
     const double XLAM1 = -((XLON * SECPDG) / RHOSEC);

@@ -20,6 +20,6 @@ constexpr double AMUL = 6335439.327083881;
 // Positions in decimal degrees, longitudes east-positive. DLATM is the shift
 // in metres along the meridian, positive north; DLONM along the parallel,
 // positive west (like the longitude shift in arc-seconds).
-void shift_metres(double XLAT, double XLON, double XLAT2, double XLON2, double& DLATM, double& DLONM);
+void SHFMTR(double XLAT, double XLON, double XLAT2, double XLON2, double& DLATM, double& DLONM);
 
 }  // namespace travok::core

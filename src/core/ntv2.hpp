@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/grid.hpp"
+#include "core/grid_name.hpp"
 
 namespace travok::core {
 
@@ -71,8 +72,6 @@ struct Ntv2Contents {
 // folder dirfd.
 Ntv2Contents read_ntv2(std::string_view path, int dirfd = AT_FDCWD);
 
-// Whether a file name names an NTv2 file: it ends in ".gsb", in any case.
-bool names_ntv2(std::string_view name);
 
 // The areas of an NTv2 file's contents, in the order in which they are tried.
 // Grids of other files that hold subgrids with parents (GeoTIFF grids) are

@@ -323,13 +323,6 @@ Grid read_grid(const Fault& f, const File& in, const Ntv2File& file, const Ntv2S
 
 }  // namespace
 
-bool names_ntv2(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string end(name.substr(name.size() - 4));
-    for (char& ch : end) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    return end == ".gsb";
-}
-
 Grid ntv2_frame(const Ntv2File& file, const Ntv2Subgrid& s) {
     const double per = seconds_per_unit(file.gs_type);
     Grid g;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include "common/text.hpp"
 #include "core/files.hpp"
 
 namespace travok::core {
@@ -111,13 +112,8 @@ void DescriptorPair::close(PairFile which) { files_[which].reset(); }
 
 std::string pair_fault_words(const PairRead& read, std::string_view las_shown, std::string_view los_shown,
                              std::string_view record) {
-    const auto quoted = [](std::string_view name) {
-        std::string q(1, '\'');
-        q.append(name).push_back('\'');
-        return q;
-    };
-    const std::string las = quoted(las_shown), los = quoted(los_shown);
-    const std::string from = record.empty() ? std::string() : " from record " + quoted(record);
+    const std::string las = single_quoted(las_shown), los = single_quoted(los_shown);
+    const std::string from = record.empty() ? std::string() : " from record " + single_quoted(record);
     switch (read.fault) {
     case PairFault::missing:
         if (!read.las_exists && !read.los_exists) return "The grid files " + las + " and " + los + from + " do not exist!";

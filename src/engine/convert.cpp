@@ -4,7 +4,7 @@
 
 #include "core/lookup.hpp"
 #include "engine/locate.hpp"
-#include "engine/shift_metres.hpp"
+#include "core/metres.hpp"
 
 namespace travok {
 
@@ -75,7 +75,7 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC, const
         st.XLAT = YT;
         // The metres of the last pass, from the very values its lookup had
         // (no move on this pass): the earlier passes' metres were never kept.
-        SHFMTR(YT, XT, st.XLAT2, st.XLON2, st.DLATM, st.DLONM);
+        core::SHFMTR(YT, XT, st.XLAT2, st.XLON2, st.DLATM, st.DLONM);
         return;
     }
     const int IUSCR = sh.ch.IUSCR;

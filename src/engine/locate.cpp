@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "system/fields.hpp"
-#include "engine/shift_metres.hpp"
+#include "core/metres.hpp"
 
 namespace travok {
 
@@ -85,31 +85,7 @@ void located(Shared& sh, std::int32_t k, bool& BADPT, Text<15>& AREA, double XLO
         return;
     }
     AREA = sh.areas.area[static_cast<std::size_t>(k)].ARNAME;
-    if (METRES) SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
-}
-
-void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN,
-            double ARYMAX, double ARYMIN, double& GX, double& GY, std::int32_t& KROW,
-            std::int32_t& KCOL, bool& OUTSIDE) {
-    core::find_cell(XLON, XLAT, ARDX, ARDY, ARXMAX, ARXMIN, ARYMAX, ARYMIN, GX, GY, KROW, KCOL, OUTSIDE);
-}
-
-void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t, std::int32_t KCOL,
-            double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
-            double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES) {
-    const core::Grid& g = *sh.areas.area[static_cast<std::size_t>(KAREA - 1)].grid;
-    core::interpolate(g, sh.lookup.cell, KROW, KCOL, GX, GY, XLON, XLAT, XLON2, XLAT2, DLONS, DLATS);
-    if (METRES) SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
-}
-
-void BICOEF(double Z00, double Z01, double Z10, double Z11, double& CA, double& CB, double& CC,
-            double& CD) {
-    core::bilinear_coefficients(Z00, Z01, Z10, Z11, CA, CB, CC, CD);
-}
-
-void BIEVAL(double GX, double GY, double& VALUE, double CA, double CB, double CC, double CD,
-            std::int32_t KROW, std::int32_t KCOL) {
-    VALUE = core::bilinear_value(GX, GY, CA, CB, CC, CD, KROW, KCOL);
+    if (METRES) core::SHFMTR(XLAT, XLON, XLAT2, XLON2, DLATM, DLONM);
 }
 
 }  // namespace travok

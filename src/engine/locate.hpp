@@ -35,26 +35,4 @@ void out_of_bounds(Shared& sh, std::int32_t ISRC);
 // keyboard run (ISRC 0) and the first time in a file run, then a blank record.
 void out_of_bounds_tail(Shared& sh, std::int32_t ISRC);
 
-// Tests one area: OUTSIDE unless the point lies strictly inside its edges (an
-// undecidable comparison counts as outside). Inside, GX/GY are the grid
-// coordinates (node (i, j) at (i, j)) and KROW/KCOL the south-west node of the cell.
-void GRDCEL(double XLON, double XLAT, double ARDX, double ARDY, double ARXMAX, double ARXMIN,
-            double ARYMAX, double ARYMIN, double& GX, double& GY, std::int32_t& KROW,
-            std::int32_t& KCOL, bool& OUTSIDE);
-
-// Interpolates both grids of area KAREA in the cell (KCOL, KROW), using the
-// cell cache, applies the shifts and computes the metres (unless METRES is false).
-void INTSHF(Shared& sh, std::int32_t KAREA, std::int32_t KROW, std::int32_t ARNCOL, std::int32_t KCOL,
-            double GX, double GY, double XLON, double XLAT, double& XLON2, double& XLAT2,
-            double& DLONS, double& DLATS, double& DLATM, double& DLONM, bool METRES = true);
-
-// The coefficients of bilinear interpolation in one cell. In Zcr the first
-// digit is the column offset from KCOL, the second the row offset from KROW.
-void BICOEF(double Z00, double Z01, double Z10, double Z11, double& CA, double& CB, double& CC,
-            double& CD);
-
-// The interpolated value at (GX, GY) in the cell (KCOL, KROW).
-void BIEVAL(double GX, double GY, double& VALUE, double CA, double CB, double CC, double CD,
-            std::int32_t KROW, std::int32_t KCOL);
-
 }  // namespace travok
