@@ -211,7 +211,10 @@ private:
             if (blocks_[slot].last) ending_ = true;
             if (!in_order_) {
                 state_[slot] = ready;
+                // The calling thread wakes to a free lock.
+                lock.unlock();
                 converted_.notify_one();
+                lock.lock();
                 continue;
             }
             state_[slot] = converted;
