@@ -128,12 +128,14 @@ std::uint16_t area_number(const AreaTable& areas, const Text<15>& AREA, std::uin
     return 0;
 }
 
-// The length of t[0, n) up to and with its last line end (0 without one).
-class Loop {
+// What a station file puts into the engine's pipeline: its stations read,
+// converted and formatted on the workers, counted in input order, their
+// headings put in, and the blocks written on the run's thread.
+class StationBlocks {
 public:
     // rs, acc and st are the run's: the stations are counted and added up
     // into them in input order while the loop runs.
-    Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads);
+    StationBlocks(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads);
 
     // Converts the file and writes the blocks in order on the run's thread;
     // false, having read nothing, when the threads could not start.
@@ -163,14 +165,14 @@ private:
     BlockReader reader_;
 };
 
-Loop::Loop(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
+StationBlocks::StationBlocks(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
     : sh_(sh), rs_(rs), acc_(acc), st_(st), threads_(threads),
       reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}) {
     rs.NDONE = 0;
     for (int k = 0; k < threads; ++k) workers_.push_back(std::make_unique<Worker>(sh, rs));
 }
 
-bool Loop::run() {
+bool StationBlocks::run() {
     // Signals go to the reader alone, which waits for input as the loop on
     // one thread does, so that a signal ends the wait as it would there. At
     // a signal it reads no more: the stations read before it are written,
@@ -187,7 +189,7 @@ bool Loop::run() {
     return true;
 }
 
-void Loop::read_ahead(Worker& w, Capture& c) {
+void StationBlocks::read_ahead(Worker& w, Capture& c) {
     Worker::Ahead& a = w.ahead;
     a.st.clear();
     a.card.clear();
@@ -223,7 +225,7 @@ void Loop::read_ahead(Worker& w, Capture& c) {
     w.sh.io.capture(&c);
 }
 
-void Loop::convert_ahead(Worker& w) {
+void StationBlocks::convert_ahead(Worker& w) {
     Worker::Ahead& a = w.ahead;
     const std::size_t n = a.st.size();
     a.done.assign(n, Converted{});
@@ -253,7 +255,7 @@ void Loop::convert_ahead(Worker& w) {
     }
 }
 
-void Loop::convert(Worker& w, Block& b) {
+void StationBlocks::convert(Worker& w, Block& b) {
     Capture& c = b.capture;
     c.input = b.records();
     c.file.clear();
@@ -334,7 +336,7 @@ void Loop::convert(Worker& w, Block& b) {
     w.sh.io.capture(nullptr);
 }
 
-void Loop::count(Block& b) {
+void StationBlocks::count(Block& b) {
     RunState& rs = rs_;
     Station& st = st_;
     b.start = {rs.NDONE, rs.NPAGE};
@@ -352,7 +354,7 @@ void Loop::count(Block& b) {
     }
 }
 
-void Loop::assemble(Worker& w, Block& b) {
+void StationBlocks::assemble(Worker& w, Block& b) {
     Capture& c = b.capture;
     const std::string_view file = c.file.view();
     const std::string_view screen = c.screen.view();
@@ -428,7 +430,7 @@ void Loop::assemble(Worker& w, Block& b) {
     if (copying) std::swap(c, out);
 }
 
-void Loop::write(const Block& b) {
+void StationBlocks::write(const Block& b) {
     const std::string_view file = b.capture.file.view();
     const std::string_view screen = b.capture.screen.view();
     // The stations' bytes go out in runs, of the file or of the screen, never
@@ -460,7 +462,7 @@ bool convert_in_parallel(Shared& sh, RunState& rs, Accumulators& acc, Station& s
     if (sh.areas.area.size() > MARKED_AREAS) return false;
     const int threads = conversion_threads();
     if (threads < 2) return false;
-    Loop loop(sh, rs, acc, st, threads);
+    StationBlocks loop(sh, rs, acc, st, threads);
     return loop.run();
 }
 

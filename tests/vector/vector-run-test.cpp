@@ -14,7 +14,7 @@
 
 #include "layers.hpp"
 #include "support/temp_dir.hpp"
-#include "tsan_gdal.hpp"
+#include "gdal_sanitizers.hpp"
 
 namespace travok::test {
 namespace {

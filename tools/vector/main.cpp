@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "system/signals.hpp"
-#include "tsan_gdal.hpp"
+#include "gdal_sanitizers.hpp"
 #include "vector_run.hpp"
 
 int main(int argc, char** argv) {
