@@ -28,6 +28,7 @@
 #include "common/version.hpp"
 #include "core/area_list.hpp"
 #include "core/geotiff.hpp"
+#include "core/grid_name.hpp"
 #include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
@@ -190,13 +191,11 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
         if (!o.grids.empty()) {
             a.areas = Areas::open(o.grids);
             for (const std::string& g : o.grids) {
-                const std::filesystem::path p(g);
-                const std::string ext = p.extension().string();
                 std::vector<std::string> names;
-                if (core::names_ntv2(g) || core::names_geotiff(g)) {
+                if (core::names_grid_file(g)) {
                     names = {g};
                 } else {
-                    const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
+                    const std::string base(core::pair_base(g));
                     names = {base + ".las", base + ".los"};
                 }
                 // As named, and where the grid search finds it, which is said.
