@@ -12,8 +12,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "system/records.hpp"
 
@@ -40,14 +43,40 @@ extern "C" void on_kick(int) {}
 
 // After a signal the writers are kicked again and again: a signal that lands
 // between a writer's look at signal_pending and its write would otherwise
-// leave that write waiting for good. The tick costs nothing before a signal.
-// It runs on a thread of the timer's own, not on a signal: every signal that
-// ends a program by default is one a user or `timeout -s` may send to end it.
-constexpr long TICK_NS = 50'000'000;
-timer_t ticker{};
-std::atomic<bool> ticker_made{false};
+// leave that write waiting for good. Before a signal the tick only wakes and
+// sleeps again. It runs on a thread of its own, not on a signal: every signal
+// that ends a program by default is one a user or `timeout -s` may send to end it.
+constexpr auto TICK = std::chrono::milliseconds(50);
+// The process whose ticker runs: a child of a fork has no thread of its
+// parent's and starts its own.
+std::atomic<pid_t> ticking_in{0};
 
-extern "C" void on_tick(sigval) { kick_writers(); }
+// The ticker's thread: wakes every tick and kicks the writers once a signal
+// has been noted. A thread of the program's own, so that every tool that
+// watches the program's threads knows it (a timer's thread is made by the
+// system library behind their back).
+void tick() {
+    for (;;) {
+        std::this_thread::sleep_for(TICK);
+        if (caught.load(std::memory_order_relaxed) != 0) kick_writers();
+    }
+}
+
+void start_ticker() {
+    const pid_t self = ::getpid();
+    if (ticking_in.exchange(self) == self) return;
+    // The ticker takes no signal of the run's: they go to the threads that wait for them.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        std::thread(tick).detach();
+    } catch (const std::system_error&) {
+        // Without a ticker a write that waits is still kicked once, by the signal's own note.
+        ticking_in = 0;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -66,12 +95,6 @@ void note_signal(int sig) noexcept {
         [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);
     }
     kick_writers();
-    if (ticker_made.load()) {
-        itimerspec every{};
-        every.it_value.tv_nsec = TICK_NS;
-        every.it_interval.tv_nsec = TICK_NS;
-        ::timer_settime(ticker, 0, &every, nullptr);
-    }
 }
 
 WriteWait::WriteWait() noexcept : slot_(-1) {
@@ -141,10 +164,7 @@ void catch_signals() {
     sigemptyset(&kick.sa_mask);
     ::sigaction(KICK, &kick, nullptr);
 
-    sigevent ticks{};
-    ticks.sigev_notify = SIGEV_THREAD;
-    ticks.sigev_notify_function = on_tick;
-    if (::timer_create(CLOCK_MONOTONIC, &ticks, &ticker) == 0) ticker_made = true;
+    start_ticker();
 
     struct sigaction note {};
     note.sa_handler = on_signal;
