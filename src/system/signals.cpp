@@ -12,9 +12,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -43,39 +43,21 @@ extern "C" void on_kick(int) {}
 
 // After a signal the writers are kicked again and again: a signal that lands
 // between a writer's look at signal_pending and its write would otherwise
-// leave that write waiting for good. Before a signal the tick only wakes and
-// sleeps again. It runs on a thread of its own, not on a signal: every signal
-// that ends a program by default is one a user or `timeout -s` may send to end it.
-constexpr auto TICK = std::chrono::milliseconds(50);
-// The process whose ticker runs: a child of a fork has no thread of its
-// parent's and starts its own.
-std::atomic<pid_t> ticking_in{0};
+// leave that write waiting for good. The ticking is a thread of its own that
+// waits on the wake-up pipe, not a timer's signal: every signal that ends a
+// program by default is one a user or `timeout -s` may send to end it. It
+// costs nothing before a signal.
+constexpr long TICK_NS = 50'000'000;
 
-// The ticker's thread: wakes every tick and kicks the writers once a signal
-// has been noted. A thread of the program's own, so that every tool that
-// watches the program's threads knows it (a timer's thread is made by the
-// system library behind their back).
-void tick() {
+void tick_after_signal(int wake) {
+    pollfd woken{wake, POLLIN, 0};
+    while (::poll(&woken, 1, -1) != 1) {
+    }
+    const timespec every{0, TICK_NS};
     for (;;) {
-        std::this_thread::sleep_for(TICK);
-        if (caught.load(std::memory_order_relaxed) != 0) kick_writers();
+        kick_writers();
+        ::nanosleep(&every, nullptr);
     }
-}
-
-void start_ticker() {
-    const pid_t self = ::getpid();
-    if (ticking_in.exchange(self) == self) return;
-    // The ticker takes no signal of the run's: they go to the threads that wait for them.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        std::thread(tick).detach();
-    } catch (const std::system_error&) {
-        // Without a ticker a write that waits is still kicked once, by the signal's own note.
-        ticking_in = 0;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 extern "C" void on_signal(int sig) {
@@ -164,7 +146,18 @@ void catch_signals() {
     sigemptyset(&kick.sa_mask);
     ::sigaction(KICK, &kick, nullptr);
 
-    start_ticker();
+    if (wake_read.load() >= 0) {
+        // The ticking thread takes no signal: they are the run's threads' to take.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            std::thread(tick_after_signal, wake_read.load()).detach();
+        } catch (const std::system_error&) {
+            // Without it a write that a signal just missed may wait; no more.
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
 
     struct sigaction note {};
     note.sa_handler = on_signal;
