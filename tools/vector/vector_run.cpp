@@ -220,17 +220,17 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (std::string& f : area_list_files(list)) a.files.push_back(std::move(f));
         } else {
             // The program's default areas, when the working folder has no area list.
-            for (const auto& [base, name] : core::DEFAULT_AREAS) {
-                const std::string las = std::string(base) + ".las", los = std::string(base) + ".los";
-                if (!is_file(las) && !is_file(los)) continue;
+            core::walk_default_areas([&] { return a.areas.size(); }, [&](const core::DefaultArea& d) {
+                const std::string las = std::string(d.base) + ".las", los = std::string(d.base) + ".los";
+                if (!is_file(las) && !is_file(los)) return;
                 try {
-                    a.areas.add_pair(base, name);
+                    a.areas.add_pair(d.base, d.name);
                     a.files.push_back(las);
                     a.files.push_back(los);
                 } catch (const Error& e) {
                     err << "travok-vector: " << e.what() << '\n';
                 }
-            }
+            });
             if (a.areas.empty())
                 throw RunStop{"no grid area opens: give -g GRID or -a FILE, or put AREA.PAR or the default "
                               "pairs in the working folder",
