@@ -17,6 +17,7 @@
 #include "system/grid_writer.hpp"
 #include "support/child_run.hpp"
 #include "support/scripted_console.hpp"
+#include "support/dialogue_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {

@@ -22,6 +22,7 @@
 #include "command_line/command_line.hpp"
 #include "support/process.hpp"
 #include "support/scripted_console.hpp"
+#include "support/dialogue_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {

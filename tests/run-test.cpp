@@ -16,6 +16,7 @@
 #include "system/grid_writer.hpp"
 #include "core/metres.hpp"
 #include "support/scripted_console.hpp"
+#include "support/dialogue_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {

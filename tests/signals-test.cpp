@@ -21,6 +21,7 @@
 #include "system/signals.hpp"
 #include "support/scripted_console.hpp"
 #include "support/session.hpp"
+#include "support/dialogue_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace travok {

@@ -9,7 +9,7 @@
 #include "commands.hpp"
 #include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
-#include "geotiff.hpp"
+#include "geotiff_commands.hpp"
 #include "info.hpp"
 #include "pair_check.hpp"
 #include "tool_io.hpp"

@@ -9,9 +9,9 @@
 #include "areas.hpp"
 #include "commands.hpp"
 #include "common/version.hpp"
-#include "geotiff.hpp"
+#include "geotiff_commands.hpp"
 #include "info.hpp"
-#include "ntv2.hpp"
+#include "ntv2_commands.hpp"
 
 namespace {
 

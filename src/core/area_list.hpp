@@ -51,6 +51,16 @@ constexpr std::array<DefaultArea, 7> DEFAULT_AREAS{{
     {"alaska", "Alaska"},
 }};
 
+// Tries the default areas in their order while fewer than AREA_LIST_AREAS
+// areas are open: open() gives how many are, enter(const DefaultArea&) tries one.
+template <typename Open, typename Enter>
+void walk_default_areas(Open&& open, Enter&& enter) {
+    for (const DefaultArea& d : DEFAULT_AREAS) {
+        if (static_cast<std::size_t>(open()) >= static_cast<std::size_t>(AREA_LIST_AREAS)) return;
+        enter(d);
+    }
+}
+
 // How the reading of an area list ended.
 enum class AreaListEnd { end_of_file, unreadable, no_base, all_entries };
 enum class LineRead { record, end, error };

@@ -370,10 +370,8 @@ void Areas::add_area_list(std::string_view path) {
         [&](std::string_view rec, const core::AreaLine& line) {
             if (line.kind == core::AreaLine::Kind::entry) enter(line.base, line.name, right_trimmed(rec), true);
         });
-    for (const core::DefaultArea& d : core::DEFAULT_AREAS) {
-        if (set.grids.size() >= static_cast<std::size_t>(core::AREA_LIST_AREAS)) break;
-        enter(d.base, d.name, {}, false);
-    }
+    core::walk_default_areas([&] { return set.grids.size(); },
+                             [&](const core::DefaultArea& d) { enter(d.base, d.name, {}, false); });
     if (set.grids.size() == before)
         throw Error("No grid files were opened from the area list " + single_quoted(list) + " or its folder!", ENOENT);
     set_ = std::make_shared<core::AreaSet>(std::move(set));

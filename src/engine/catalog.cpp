@@ -189,15 +189,17 @@ void DEFARE(Shared& sh) { default_areas(sh, true); }
 
 void default_areas(Shared& sh, bool table) {
     if (table) list_header(sh, "      Default Data Grids", "   #  AREA NAME");
-    for (const core::DefaultArea& slot : core::DEFAULT_AREAS) {
-        if (sh.areas.ARCNT >= MAX_AREAS) return;
-        const Text<15> ARNAME(slot.name);
-        // A default area is looked for in its own folder only.
-        if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME, sh.areas.ARCNT + 1, false) && table) {
-            sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
-            sh.io.write(sh.ch.IUSCR);
-        }
-    }
+    core::walk_default_areas([&] { return sh.areas.ARCNT; },
+                             [&](const core::DefaultArea& slot) {
+                                 const Text<15> ARNAME(slot.name);
+                                 // A default area is looked for in its own folder only.
+                                 if (enter_area(sh, Text<65>(slot.base), false, Text<80>(), ARNAME,
+                                                sh.areas.ARCNT + 1, false) &&
+                                     table) {
+                                     sh.io.rec().blanks(2).i(sh.areas.ARCNT, 2).blanks(2).a(ARNAME.view(), 15);
+                                     sh.io.write(sh.ch.IUSCR);
+                                 }
+                             });
 }
 
 Text<80> area_list_entry(std::string_view base) {

@@ -10,6 +10,7 @@
 
 #include "formats/point_converter.hpp"
 #include "common/text.hpp"
+#include "system/bytes.hpp"
 
 namespace travok::columns {
 
@@ -449,23 +450,17 @@ void put_quoted_if_needed(ByteBuffer& out, std::string_view s, char sep) {
 // the search.
 template <typename At>
 void each_separator(std::string_view text, char sep, At at) {
-    constexpr std::uint64_t LOW = 0x7f7f7f7f7f7f7f7fULL;
-    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(sep);
     const std::size_t n = text.size();
-    if constexpr (std::endian::native != std::endian::little) {
+    if constexpr (!EIGHT_BYTE_SCAN) {
         for (std::size_t k = 0; k < n; ++k)
             if (text[k] == sep) at(k);
         return;
     }
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + k, 8);
-        // The high bit of each byte of word equal to sep.
-        const std::uint64_t x = word ^ pattern;
-        std::uint64_t hits = ~(((x & LOW) + LOW) | x | LOW);
+        std::uint64_t hits = bytes_equal(eight_bytes(text.data() + k), sep);
         while (hits != 0) {
-            at(k + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+            at(k + first_flagged(hits));
             hits &= hits - 1;
         }
     }

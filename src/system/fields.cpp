@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "system/bytes.hpp"
 #include "system/records.hpp"
 
 namespace travok {
@@ -15,22 +16,14 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == ','; }
 
-constexpr std::uint64_t BYTES_01 = 0x0101010101010101ULL;
-constexpr std::uint64_t BYTES_80 = 0x8080808080808080ULL;
-
-// The high bit of every byte of x that is zero (the lowest flagged byte is
-// always a true zero; bytes above it may be flagged falsely).
-std::uint64_t zero_bytes(std::uint64_t x) { return (x - BYTES_01) & ~x & BYTES_80; }
-
 }  // namespace
 
 std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (EIGHT_BYTE_SCAN) {
         for (; j + 8 <= n; j += 8) {
-            std::uint64_t x = 0;
-            std::memcpy(&x, text + j, 8);
-            const std::uint64_t found = zero_bytes(x ^ (BYTES_01 * ' ')) | zero_bytes(x ^ (BYTES_01 * ','));
-            if (found != 0) return j + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            const std::uint64_t x = eight_bytes(text + j);
+            const std::uint64_t found = bytes_equal(x, ' ') | bytes_equal(x, ',');
+            if (found != 0) return j + first_flagged(found);
         }
     }
     while (j < n && !is_separator(text[j])) ++j;
@@ -38,12 +31,10 @@ std::size_t first_separator(const char* text, std::size_t j, std::size_t n) {
 }
 
 std::size_t first_non_blank(const char* text, std::size_t j, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (EIGHT_BYTE_SCAN) {
         for (; j + 8 <= n; j += 8) {
-            std::uint64_t x = 0;
-            std::memcpy(&x, text + j, 8);
-            const std::uint64_t other = x ^ (BYTES_01 * ' ');  // a blank's byte is zero
-            if (other != 0) return j + static_cast<std::size_t>(std::countr_zero(other) / 8);
+            const std::uint64_t other = ~bytes_equal(eight_bytes(text + j), ' ') & 0x8080808080808080ULL;
+            if (other != 0) return j + first_flagged(other);
         }
     }
     while (j < n && text[j] == ' ') ++j;
@@ -142,13 +133,7 @@ void NBPOS(std::string_view text, std::int32_t mode, std::int32_t& position) {
         // Eight blanks at a time from the end: the padding of a fixed-length
         // text is most of what is scanned.
         std::size_t n = text.size();
-        constexpr std::uint64_t BLANKS = BYTES_01 * ' ';
-        while (n >= 8) {
-            std::uint64_t x = 0;
-            std::memcpy(&x, text.data() + n - 8, 8);
-            if (x != BLANKS) break;
-            n -= 8;
-        }
+        while (n >= 8 && eight_bytes(text.data() + n - 8) == eight_of(' ')) n -= 8;
         at = text.substr(0, n).find_last_not_of(' ');
     }
     if (at != std::string_view::npos) position = static_cast<std::int32_t>(at + 1);

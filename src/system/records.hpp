@@ -4,7 +4,7 @@
 // and read here too, so that one place knows every file the run holds open.
 //
 // Units: 5 and 6 are the keyboard and the screen (injectable streams; the
-// program's own are in run/console.hpp); every other unit is a file opened by
+// program's own are in system/console.hpp); every other unit is a file opened by
 // name. On the screen the first character of a
 // record is a control character ("0" empty line first, "1" new page first,
 // anything else nothing extra) and is not shown; in a file every character is

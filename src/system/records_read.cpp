@@ -2,6 +2,7 @@
 // decimals, blanks ignored or read as zeros, and numbers rounded once as the
 // C library rounds them.
 
+#include "system/bytes.hpp"
 #include "system/records.hpp"
 
 #include <algorithm>
@@ -105,9 +106,8 @@ bool exact_decimal(std::uint64_t m, long long e, bool negative, double& value) {
 // Eight digits at a time where eight characters are left (the decimals of a
 // coordinate), then one at a time.
 [[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& m) {
-    while (std::endian::native == std::endian::little && end - p >= 8) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, p, 8);
+    while (EIGHT_BYTE_SCAN && end - p >= 8) {
+        std::uint64_t chunk = eight_bytes(p);
         // All eight are '0'..'9': high nibbles 3, and no low nibble above 9.
         if ((chunk & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
             ((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL)

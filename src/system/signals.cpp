@@ -15,6 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 #include "system/records.hpp"
 
 namespace travok {
@@ -40,14 +43,22 @@ extern "C" void on_kick(int) {}
 
 // After a signal the writers are kicked again and again: a signal that lands
 // between a writer's look at signal_pending and its write would otherwise
-// leave that write waiting for good. The tick costs nothing before a signal.
-// It runs on a thread of the timer's own, not on a signal: every signal that
-// ends a program by default is one a user or `timeout -s` may send to end it.
+// leave that write waiting for good. The ticking is a thread of its own that
+// waits on the wake-up pipe, not a timer's signal: every signal that ends a
+// program by default is one a user or `timeout -s` may send to end it. It
+// costs nothing before a signal.
 constexpr long TICK_NS = 50'000'000;
-timer_t ticker{};
-std::atomic<bool> ticker_made{false};
 
-extern "C" void on_tick(sigval) { kick_writers(); }
+void tick_after_signal(int wake) {
+    pollfd woken{wake, POLLIN, 0};
+    while (::poll(&woken, 1, -1) != 1) {
+    }
+    const timespec every{0, TICK_NS};
+    for (;;) {
+        kick_writers();
+        ::nanosleep(&every, nullptr);
+    }
+}
 
 extern "C" void on_signal(int sig) {
     const int saved = errno;
@@ -66,12 +77,6 @@ void note_signal(int sig) noexcept {
         [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);
     }
     kick_writers();
-    if (ticker_made.load()) {
-        itimerspec every{};
-        every.it_value.tv_nsec = TICK_NS;
-        every.it_interval.tv_nsec = TICK_NS;
-        ::timer_settime(ticker, 0, &every, nullptr);
-    }
 }
 
 WriteWait::WriteWait() noexcept : slot_(-1) {
@@ -141,10 +146,18 @@ void catch_signals() {
     sigemptyset(&kick.sa_mask);
     ::sigaction(KICK, &kick, nullptr);
 
-    sigevent ticks{};
-    ticks.sigev_notify = SIGEV_THREAD;
-    ticks.sigev_notify_function = on_tick;
-    if (::timer_create(CLOCK_MONOTONIC, &ticks, &ticker) == 0) ticker_made = true;
+    if (wake_read.load() >= 0) {
+        // The ticking thread takes no signal: they are the run's threads' to take.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            std::thread(tick_after_signal, wake_read.load()).detach();
+        } catch (const std::system_error&) {
+            // Without it a write that a signal just missed may wait; no more.
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
 
     struct sigaction note {};
     note.sa_handler = on_signal;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's layers (src/FOLDER, see cmake/layers.cmake): every include of
-# a file names a folder of its own layer or of one below it, and the build
+# a file names a folder of its own layer or of one below it (and a front end's
+# beside src/ only the layers it links), and the build
 # refuses an include against the direction: each probe, a file compiled as a
 # file of its layer that includes a header of a layer above, must fail to
 # compile because that header is not found.
@@ -44,6 +45,26 @@ while IFS=: read -r file included; do
         *) fail "${file#"$src"/} includes $included, of a layer above or beside its own" ;;
     esac
 done < <(grep -rHo '^#include "[a-z_]*/[^"]*"' "$src"/src/*/ | sed 's/#include "\(.*\)"$/\1/')
+
+# The front ends beside src/: the grid tool on the engine, travok-vector on the
+# system layer, the Python module and the benchmark on the core's public API.
+declare -A front=(
+    [tools]="common core system engine"
+    [tools/vector]="common core system"
+    [python]=""
+    [bench]=""
+)
+for dir in "${!front[@]}"; do
+    while IFS=: read -r file included; do
+        folder=${included%%/*}
+        case "$folders" in *" $folder "*) ;; *) continue ;; esac
+        case " ${front[$dir]} " in
+            *" $folder "*) ;;
+            *) fail "${file#"$src"/} includes $included, which its front end may not use" ;;
+        esac
+    done < <(grep -Ho '^#include "[a-z_]*/[^"]*"' "$src/$dir"/*.cpp "$src/$dir"/*.hpp 2>/dev/null |
+             sed 's/#include "\(.*\)"$/\1/')
+done
 
 # LAYER HEADER: the probe of LAYER, which includes HEADER (tests/CMakeLists.txt).
 probes=(

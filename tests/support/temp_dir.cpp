@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "dialogue/dtmain.hpp"
 
 namespace travok::test {
 
@@ -77,17 +76,6 @@ bool TempDir::device(std::string_view name) const {
 void TempDir::sparse(std::string_view name, std::string_view contents, long long size) const {
     write(name, contents);
     ASSERT_EQ(::truncate(file(name).c_str(), static_cast<off_t>(size)), 0) << name << ": " << std::strerror(errno);
-}
-
-RunResult run_in(const TempDir& dir, const std::vector<std::string>& keyboard_lines) {
-    std::string typed;
-    for (const auto& l : keyboard_lines) typed += l + "\n";
-    std::istringstream keyboard(typed);
-    std::ostringstream screen;
-    RunResult r;
-    r.status = DTMAIN(keyboard, screen, dir.fd());
-    r.screen = screen.str();
-    return r;
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

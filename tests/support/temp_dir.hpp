@@ -40,15 +40,6 @@ private:
     int fd_ = -1;
 };
 
-struct RunResult {
-    int status = -1;
-    std::string screen;
-};
-
-// Runs the whole program in the folder, the keyboard giving these lines (each
-// ended by a line feed) and then the end of input.
-RunResult run_in(const TempDir& dir, const std::vector<std::string>& keyboard_lines);
-
 // The lines of a text, split at "\n" (a final line feed ends the last line).
 std::vector<std::string> lines_of(std::string_view text);
 // The records of a file: split at CR LF; fails the test on a line without CR.

@@ -28,6 +28,7 @@
 #include "common/version.hpp"
 #include "core/area_list.hpp"
 #include "core/geotiff.hpp"
+#include "core/grid_name.hpp"
 #include "core/grid_search.hpp"
 #include "core/ntv2.hpp"
 #include "datum_transformation.hpp"
@@ -190,13 +191,11 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
         if (!o.grids.empty()) {
             a.areas = Areas::open(o.grids);
             for (const std::string& g : o.grids) {
-                const std::filesystem::path p(g);
-                const std::string ext = p.extension().string();
                 std::vector<std::string> names;
-                if (core::names_ntv2(g) || core::names_geotiff(g)) {
+                if (core::names_grid_file(g)) {
                     names = {g};
                 } else {
-                    const std::string base = ext == ".las" || ext == ".los" ? p.parent_path() / p.stem() : p;
+                    const std::string base(core::pair_base(g));
                     names = {base + ".las", base + ".los"};
                 }
                 // As named, and where the grid search finds it, which is said.
@@ -221,17 +220,17 @@ OpenAreas open_areas(const VectorOptions& o, std::ostream& err) {
             for (std::string& f : area_list_files(list)) a.files.push_back(std::move(f));
         } else {
             // The program's default areas, when the working folder has no area list.
-            for (const auto& [base, name] : core::DEFAULT_AREAS) {
-                const std::string las = std::string(base) + ".las", los = std::string(base) + ".los";
-                if (!is_file(las) && !is_file(los)) continue;
+            core::walk_default_areas([&] { return a.areas.size(); }, [&](const core::DefaultArea& d) {
+                const std::string las = std::string(d.base) + ".las", los = std::string(d.base) + ".los";
+                if (!is_file(las) && !is_file(los)) return;
                 try {
-                    a.areas.add_pair(base, name);
+                    a.areas.add_pair(d.base, d.name);
                     a.files.push_back(las);
                     a.files.push_back(los);
                 } catch (const Error& e) {
                     err << "travok-vector: " << e.what() << '\n';
                 }
-            }
+            });
             if (a.areas.empty())
                 throw RunStop{"no grid area opens: give -g GRID or -a FILE, or put AREA.PAR or the default "
                               "pairs in the working folder",

@@ -1,4 +1,4 @@
-#include "geotiff.hpp"
+#include "geotiff_commands.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "commands.hpp"
 #include "core/grid_name.hpp"
 #include "core/geotiff.hpp"
-#include "ntv2.hpp"
+#include "ntv2_commands.hpp"
 #include "tool_io.hpp"
 #include "travok/travok.hpp"
 

@@ -1,4 +1,4 @@
-#include "ntv2.hpp"
+#include "ntv2_commands.hpp"
 
 #include <bit>
 #include <cmath>
