@@ -92,6 +92,13 @@ bool is_shapefile(const fs::path& p) {
     return ext == ".shp" || ext == ".dbf";
 }
 
+// A layer's files in a folder share the name before the first dot
+// (roads.shp, roads.shp.xml, roads.qix).
+std::string layer_stem(const fs::path& p) {
+    const std::string n = p.filename().string();
+    return n.substr(0, n.find('.'));
+}
+
 }  // namespace
 
 std::vector<FileId> file_ids(const std::vector<std::string>& names) {
@@ -216,7 +223,14 @@ std::vector<std::string> OutputPlace::commit(const std::vector<FileId>& inputs,
     }
     std::vector<std::string> placed;
     for (const Step& s : steps) placed.push_back(s.target);
-    std::vector<std::string> gone(stale);
+    std::vector<std::string> gone;
+    // An output folder holds the user's other layers too: of the old
+    // dataset only the files of the layers written go with it.
+    for (const std::string& old : stale)
+        if (!into_folder_ || std::any_of(steps.begin(), steps.end(), [&](const Step& s) {
+                return lower(layer_stem(fs::path(old))) == lower(layer_stem(fs::path(s.target)));
+            }))
+            gone.push_back(old);
     // What describes an old file the new one replaced: a Shapefile's sidecars, any file's .aux.xml.
     for (const Step& s : steps) {
         const fs::path t(s.target);

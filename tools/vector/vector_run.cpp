@@ -668,7 +668,14 @@ private:
         feature.SetNativeData(from.GetNativeData());
         feature.SetNativeMediaType(from.GetNativeMediaType());
         if (out.keep_fid) feature.SetFID(from.GetFID());
-        if (out.layer->CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
+        const int failures = sink_.failures;
+        if (out.layer->CreateFeature(&feature) != OGRERR_NONE) {
+            // Some formats (CSV) fail a write that the disk refused without a word.
+            if (sink_.failures != failures) throw RunStop{"", exit_status::failed};
+            throw RunStop{"layer '" + std::string(out.layer->GetName()) + "': feature " +
+                              std::to_string(from.GetFID()) + " could not be written, and the format gave no reason",
+                          exit_status::failed};
+        }
         ++out.written;
     }
 
