@@ -135,6 +135,7 @@ OutputPlace::OutputPlace(const std::string& output, const std::vector<FileId>& i
     if (name.empty()) name = out.parent_path().filename().string();  // "folder/"
     const fs::path where = out.filename().empty() ? out.parent_path() : out;
     folder_ = where.has_parent_path() ? where.parent_path().string() : ".";
+    beside_ = where.has_parent_path() ? folder_ + "/" : "";
     const std::string prefix = staging_prefix(name);
     remove_stale(folder_, prefix);
     std::string pattern = folder_ + "/" + prefix + "XXXXXX";
@@ -152,6 +153,13 @@ OutputPlace::~OutputPlace() {
     std::error_code ignored;
     if (!staging_.empty()) fs::remove_all(staging_, ignored);
     if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string OutputPlace::shown(std::string text) const {
+    const std::string from = staging_ + "/";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + beside_.size()))
+        text.replace(at, from.size(), beside_);
+    return text;
 }
 
 std::string OutputPlace::staged_sibling(const std::string& suffix) const {
