@@ -108,7 +108,7 @@ void gather_lanes(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes
 // gathers for the eight nodes. A node is finite when its exponent bits are
 // not all ones. Index arithmetic in 32 bits is exact: a grid holds at most
 // 2^26 nodes.
-__attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes& z) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes& z) {
     static_assert(W == 4);
     __m128i mask, r, c;
     std::memcpy(&mask, &take, sizeof mask);
