@@ -304,6 +304,13 @@ TEST_F(GeoTiff, TheProgramAndTravokGridTakeAGeotiffFileAsTheNtv2File) {
         EXPECT_EQ(from_tif.status, 0) << from_tif.err;
         EXPECT_EQ(from_tif.out, from_gsb.out);
     }
+    // A GeoTIFF file named twice is refused in its own name, not as an NTv2 file.
+    const ProcessResult twice =
+        run(dir, {TRAVOK_BIN, "-q", "-f", "lonlat", "-g", "family.tif", "-g", "./family.tif", "points.txt"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "travok: ./family.tif: the GeoTIFF file has already been opened as 'family.tif'! It will not be "
+                         "reopened.\n");
+    EXPECT_EQ(twice.out, "");
 
 #ifdef TRAVOK_GRID_BIN
     // To NTv2 and back: every conversion keeps its bits.

@@ -216,8 +216,8 @@ bool open_named_pair(Shared& sh, std::string_view base, std::int32_t KAREA) {
 
 std::string open_ntv2_areas(Shared& sh, std::string_view path, int unit) {
     if (const int held = sh.io.unit_holding(path))
-        return std::string(path) + ": the NTv2 file has already been opened as '" + std::string(sh.io.name_of(held)) +
-               "'! It will not be reopened.";
+        return std::string(path) + (core::names_geotiff(path) ? ": the GeoTIFF file" : ": the NTv2 file") +
+               " has already been opened as '" + std::string(sh.io.name_of(held)) + "'! It will not be reopened.";
     std::vector<core::Grid> grids;
     try {
         // Read from the folder of the run's other files, where the file is held open below.
