@@ -108,7 +108,7 @@ void gather_lanes(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes
 // gathers for the eight nodes. A node is finite when its exponent bits are
 // not all ones. Index arithmetic in 32 bits is exact: a grid holds at most
 // 2^26 nodes.
-__attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes& z) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void gather_avx2(const Grid& a, const Vi& KROW, const Vi& KCOL, Vi& take, Nodes& z) {
     static_assert(W == 4);
     __m128i mask, r, c;
     std::memcpy(&mask, &take, sizeof mask);
@@ -166,7 +166,9 @@ using Gather = void (*)(const Grid&, const Vi&, const Vi&, Vi&, Nodes&);
 // What forward() leaves for each lane.
 struct Lanes {
     Vd XLON2, XLAT2, DLATS, DLONS;
-    std::int32_t area[W];
+    // As a vector, never lane by lane: the iteration reads it back whole
+    // at once, and a load of four separate stores waits for them all.
+    Vi area;
 };
 
 // The cell each lane interpolated last (its grid's index, -1 for none, row
@@ -227,8 +229,7 @@ template <bool Cached>
     out.XLAT2 = select(inside, XLAT2, out.XLAT2);
     out.DLATS = select(inside, DLATS, out.DLATS);
     out.DLONS = select(inside, DLONS, out.DLONS);
-    for (int l = 0; l < W; ++l)
-        if (inside[l]) out.area[l] = static_cast<std::int32_t>(k);
+    out.area = select(__builtin_convertvector(inside, Vi), K, out.area);
     open &= ~inside;
 }
 
@@ -241,7 +242,7 @@ template <bool Cached>
 template <bool Cached>
 [[gnu::always_inline]] inline void forward_lanes(Grids grids, Gather gather, Vd X, Vd Y, Lanes& out, Cells& cells) {
     out.XLON2 = out.XLAT2 = out.DLATS = out.DLONS = splat(NaN);
-    std::fill(out.area, out.area + W, -1);
+    out.area = splat_i(-1);
     Vm open = ~Vm{};
     for (std::size_t k = 0; k < grids.size(); ++k) {
         const Grid& a = *grids[k];
@@ -291,7 +292,7 @@ template <bool Cached>
         forward_lanes<false>(grids, gather, X, Y, r, cells);
         std::memcpy(XLON2 + i, &r.XLON2, sizeof r.XLON2);
         std::memcpy(XLAT2 + i, &r.XLAT2, sizeof r.XLAT2);
-        std::memcpy(area + i, r.area, sizeof r.area);
+        std::memcpy(area + i, &r.area, sizeof r.area);
         if (DLATS != nullptr) std::memcpy(DLATS + i, &r.DLATS, sizeof r.DLATS);
         if (DLONS != nullptr) std::memcpy(DLONS + i, &r.DLONS, sizeof r.DLONS);
     }
@@ -319,87 +320,103 @@ template <bool Cached>
 // waits on its divisions, the passes of the others can run.
 constexpr int G = 3;
 
+// G groups of W points iterate until the last of them is done. Their
+// trial points mostly stay in the cells of their first pass, so after that
+// pass the lanes seldom read a node again. A lane that is done, or idle,
+// holds NaN, which no grid holds.
+struct Group {
+    Vd TX, TY, PX, PY, RX, RY;
+    Vm busy, converted, outside;
+    // What the last pass that found a grid left: its forward image, shifts and grid.
+    Vd LX2, LY2, LDLATS, LDLONS;
+    Vi LAREA;
+    // Kept across points too: a lane's next point may fall in its last cell.
+    Cells cells;
+};
+
+// Pass NPASS of every group; false once none is busy. The first pass is its
+// own copy: later passes then drop the first pass's choices, and with them
+// a division whose quotient they never use.
+template <bool First>
+[[gnu::always_inline]] inline bool inverse_passes(Grids grids, Gather gather, Group (&grp)[G], int NPASS) {
+    const Vd TOL = splat(TOLER), SECS = splat(3600.0);
+    const Vm FIRST = First ? ~Vm{} : Vm{};
+    bool live = false;
+    for (Group& q : grp) {
+        Lanes r;
+        forward_lanes<true>(grids, gather, q.PX, q.PY, r, q.cells);
+        Vi area = r.area;
+        Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
+        // inverse()'s retry of the second pass, for the lanes whose
+        // first pass moved the longitude away from the target.
+        if (!First && NPASS == 2 && !none(out & (q.PX != q.TX))) {
+            const Vm retry = out & (q.PX != q.TX);
+            q.PX = select(retry, retried_longitude(q.TX, q.LDLONS, SECS), q.PX);
+            Lanes again;
+            forward_lanes<true>(grids, gather, select(retry, q.PX, splat(NaN)), q.PY, again, q.cells);
+            r.XLON2 = select(retry, again.XLON2, r.XLON2);
+            r.XLAT2 = select(retry, again.XLAT2, r.XLAT2);
+            r.DLATS = select(retry, again.DLATS, r.DLATS);
+            r.DLONS = select(retry, again.DLONS, r.DLONS);
+            area = select(__builtin_convertvector(retry, Vi), again.area, area);
+            out = q.busy & __builtin_convertvector(area < 0, Vm);
+        }
+        const Vm found = q.busy & ~out;
+        q.LX2 = select(found, r.XLON2, q.LX2);
+        q.LY2 = select(found, r.XLAT2, q.LY2);
+        q.LDLATS = select(found, r.DLATS, q.LDLATS);
+        q.LDLONS = select(found, r.DLONS, q.LDLONS);
+        q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
+        const Vm done =
+            q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
+        q.RX = select(done, q.PX, q.RX);
+        q.RY = select(done, q.PY, q.RY);
+        q.converted |= done;
+        q.outside |= out;
+        q.busy &= ~(out | done);
+        q.PX = select(q.busy, q.PX, splat(NaN));
+        q.PY = select(q.busy, q.PY, splat(NaN));
+        live = live || !none(q.busy);
+    }
+    return live;
+}
+
 [[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
                                                 const double* XLAT, double* XT, double* YT, Settled* settled,
                                                 Inverse* last) {
-    // G groups of W points iterate until the last of them is done. Their
-    // trial points mostly stay in the cells of their first pass, so after
-    // that pass the lanes seldom read a node again. A lane that is done, or
-    // idle, holds NaN, which no grid holds.
-    const Vd TOL = splat(TOLER), SECS = splat(3600.0);
-    struct Group {
-        Vd TX, TY, PX, PY, RX, RY;
-        Vm busy, converted, outside;
-        // What the last pass that found a grid left: its forward image, shifts and grid.
-        Vd LX2, LY2, LDLATS, LDLONS;
-        Vi LAREA;
-        // Kept across points too: a lane's next point may fall in its last cell.
-        Cells cells;
-    };
     Group grp[G];
     for (std::size_t i = 0; i < n; i += G * W) {
         const std::size_t m = std::min<std::size_t>(G * W, n - i);
         for (int g = 0; g < G; ++g) {
             Group& q = grp[g];
-            q.TX = q.TY = q.RX = q.RY = splat(NaN);
-            q.busy = q.converted = q.outside = Vm{};
+            q.RX = q.RY = splat(NaN);
+            q.converted = q.outside = Vm{};
             q.LX2 = q.LY2 = q.LDLATS = q.LDLONS = splat(NaN);
             q.LAREA = splat_i(-1);
-            for (int l = 0; l < W; ++l) {
-                const std::size_t j = static_cast<std::size_t>(g * W + l);
-                if (j >= m) break;
-                q.TX[l] = XLON[i + j];
-                q.TY[l] = XLAT[i + j];
-                q.busy[l] = ~std::int64_t{0};
+            const std::size_t at = static_cast<std::size_t>(g * W);
+            if (at + W <= m) {
+                // A whole group as plain vector loads: a vector filled lane
+                // by lane is read back only once every lane's store is done.
+                std::memcpy(&q.TX, XLON + i + at, sizeof q.TX);
+                std::memcpy(&q.TY, XLAT + i + at, sizeof q.TY);
+                q.busy = ~Vm{};
+            } else {
+                q.TX = q.TY = splat(NaN);
+                q.busy = Vm{};
+                for (std::size_t j = at; j < m; ++j) {
+                    const int l = static_cast<int>(j - at);
+                    q.TX[l] = XLON[i + j];
+                    q.TY[l] = XLAT[i + j];
+                    q.busy[l] = ~std::int64_t{0};
+                }
             }
             q.PX = q.TX;
             q.PY = q.TY;
         }
         // inverse() gives up at its last pass before the lookup.
-        for (int NPASS = 1; NPASS < MAXPAS; ++NPASS) {
-            const Vm FIRST = NPASS == 1 ? ~Vm{} : Vm{};
-            bool live = false;
-            for (Group& q : grp) {
-                Lanes r;
-                forward_lanes<true>(grids, gather, q.PX, q.PY, r, q.cells);
-                Vi area;
-                std::memcpy(&area, r.area, sizeof area);
-                Vm out = q.busy & __builtin_convertvector(area < 0, Vm);
-                // inverse()'s retry of the second pass, for the lanes whose
-                // first pass moved the longitude away from the target.
-                if (NPASS == 2 && !none(out & (q.PX != q.TX))) {
-                    const Vm retry = out & (q.PX != q.TX);
-                    q.PX = select(retry, retried_longitude(q.TX, q.LDLONS, SECS), q.PX);
-                    Lanes again;
-                    forward_lanes<true>(grids, gather, select(retry, q.PX, splat(NaN)), q.PY, again, q.cells);
-                    r.XLON2 = select(retry, again.XLON2, r.XLON2);
-                    r.XLAT2 = select(retry, again.XLAT2, r.XLAT2);
-                    r.DLATS = select(retry, again.DLATS, r.DLATS);
-                    r.DLONS = select(retry, again.DLONS, r.DLONS);
-                    Vi second;
-                    std::memcpy(&second, again.area, sizeof second);
-                    area = select(__builtin_convertvector(retry, Vi), second, area);
-                    out = q.busy & __builtin_convertvector(area < 0, Vm);
-                }
-                const Vm found = q.busy & ~out;
-                q.LX2 = select(found, r.XLON2, q.LX2);
-                q.LY2 = select(found, r.XLAT2, q.LY2);
-                q.LDLATS = select(found, r.DLATS, q.LDLATS);
-                q.LDLONS = select(found, r.DLONS, q.LDLONS);
-                q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
-                const Vm done =
-                    q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
-                q.RX = select(done, q.PX, q.RX);
-                q.RY = select(done, q.PY, q.RY);
-                q.converted |= done;
-                q.outside |= out;
-                q.busy &= ~(out | done);
-                q.PX = select(q.busy, q.PX, splat(NaN));
-                q.PY = select(q.busy, q.PY, splat(NaN));
-                live = live || !none(q.busy);
-            }
-            if (!live) break;
-        }
+        if (inverse_passes<true>(grids, gather, grp, 1))
+            for (int NPASS = 2; NPASS < MAXPAS; ++NPASS)
+                if (!inverse_passes<false>(grids, gather, grp, NPASS)) break;
         for (std::size_t j = 0; j < m; ++j) {
             const Group& q = grp[j / W];
             const int l = static_cast<int>(j % W);
