@@ -833,7 +833,6 @@ int convert(const VectorOptions& o, std::ostream& err) {
     const std::vector<LayerPlan> plans =
         plan_layers(source.layers(), datums, systems, o, in->GetLayerCount() > 1, err);
 
-    refuse_other_entries(o.output);
     std::optional<OutputPlace> place;
     // Let go before the place goes: the input's closing may still say something.
     const struct PlaceShown {
@@ -843,6 +842,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     std::vector<std::string> stale;
     if (!stream) {
         place.emplace(o.output, protected_ids);
+        refuse_other_entries(o.output);
         sink.place = &*place;
         stale = old_output_files(archive_of(o.output).file, protected_ids);
         // The file beside the output for failed features must not be one the user has.
