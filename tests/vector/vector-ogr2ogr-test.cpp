@@ -226,6 +226,11 @@ TEST_F(VectorOptions, CreationOpenAndConfigurationOptionsReachTheLibrary) {
     EXPECT_EQ(first_row("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'gpkg_ogr_contents'"), "0");
     GDALClose(GDALDataset::ToHandle(ds));
 
+    // The library's word on an option names the output, not where it is made.
+    const ProcessResult odd = run_vector(dir, {"-q", "-g", GRID, "-l", "roads", "-lco", "NO_SUCH=1", "two.gpkg", "odd.gpkg"});
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_EQ(odd.err, "travok-vector: warning: dataset odd.gpkg does not support layer creation option NO_SUCH\n");
+
     dir.write("wells.csv", "name,lon,lat\nwell,-98.5,34.5\n");
     const ProcessResult r = run_vector(dir, {"-q", "-g", GRID, "-oo", "X_POSSIBLE_NAMES=lon", "-oo",
                                              "Y_POSSIBLE_NAMES=lat", "wells.csv", "wells.gpkg"});

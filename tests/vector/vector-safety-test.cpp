@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -161,6 +162,7 @@ TEST_F(VectorSafety, AFullDiskIsStatus1AndTheOldOutputStays) {
         EXPECT_EQ(dir.read(output), "the old output") << format;
         EXPECT_NE(r.err.find("travok-vector: the old output " + output + " is unchanged\n"), std::string::npos)
             << format << ": " << r.err;
+        EXPECT_GE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << format << " says no reason: " << r.err;
         EXPECT_TRUE(left_behind(dir).empty()) << format;
     }
 }
@@ -202,6 +204,7 @@ TEST_F(VectorSafety, SeveralLayersIntoOneLayerAFileNeedAFolderOrL) {
     // A folder, new or there already, takes a file per layer; what else it holds stays.
     std::filesystem::create_directory(dir.file("there"));
     dir.write("there/notes.txt", "the user's");
+    write_layers(dir.file("there/lakes.shp"), "ESRI Shapefile", {{"lakes", points(4)}});
     for (const std::string folder : {"new", "there", "there/"}) {
         const ProcessResult r = run_vector(dir, {"-q", "-g", GRID, "-f", "ESRI Shapefile", "two.gpkg", folder});
         ASSERT_EQ(r.status, 0) << folder << ": " << r.err;
@@ -209,6 +212,7 @@ TEST_F(VectorSafety, SeveralLayersIntoOneLayerAFileNeedAFolderOrL) {
         EXPECT_EQ(read_layers(dir.file(folder + "/rivers.shp"))[0].features.size(), 3u);
     }
     EXPECT_EQ(dir.read("there/notes.txt"), "the user's");
+    EXPECT_EQ(read_layers(dir.file("there/lakes.shp"))[0].features.size(), 4u);
     EXPECT_EQ(dir.read("rivers.shp"), "an unrelated Shapefile");
     EXPECT_TRUE(left_behind(dir).empty());
 }

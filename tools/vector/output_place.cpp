@@ -92,6 +92,13 @@ bool is_shapefile(const fs::path& p) {
     return ext == ".shp" || ext == ".dbf";
 }
 
+// A layer's files in a folder share the name before the first dot
+// (roads.shp, roads.shp.xml, roads.qix).
+std::string layer_stem(const fs::path& p) {
+    const std::string n = p.filename().string();
+    return n.substr(0, n.find('.'));
+}
+
 }  // namespace
 
 std::vector<FileId> file_ids(const std::vector<std::string>& names) {
@@ -128,6 +135,7 @@ OutputPlace::OutputPlace(const std::string& output, const std::vector<FileId>& i
     if (name.empty()) name = out.parent_path().filename().string();  // "folder/"
     const fs::path where = out.filename().empty() ? out.parent_path() : out;
     folder_ = where.has_parent_path() ? where.parent_path().string() : ".";
+    beside_ = where.has_parent_path() ? folder_ + "/" : "";
     const std::string prefix = staging_prefix(name);
     remove_stale(folder_, prefix);
     std::string pattern = folder_ + "/" + prefix + "XXXXXX";
@@ -145,6 +153,13 @@ OutputPlace::~OutputPlace() {
     std::error_code ignored;
     if (!staging_.empty()) fs::remove_all(staging_, ignored);
     if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string OutputPlace::shown(std::string text) const {
+    const std::string from = staging_ + "/";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + beside_.size()))
+        text.replace(at, from.size(), beside_);
+    return text;
 }
 
 std::string OutputPlace::staged_sibling(const std::string& suffix) const {
@@ -216,7 +231,14 @@ std::vector<std::string> OutputPlace::commit(const std::vector<FileId>& inputs,
     }
     std::vector<std::string> placed;
     for (const Step& s : steps) placed.push_back(s.target);
-    std::vector<std::string> gone(stale);
+    std::vector<std::string> gone;
+    // An output folder holds the user's other layers too: of the old
+    // dataset only the files of the layers written go with it.
+    for (const std::string& old : stale)
+        if (!into_folder_ || std::any_of(steps.begin(), steps.end(), [&](const Step& s) {
+                return lower(layer_stem(fs::path(old))) == lower(layer_stem(fs::path(s.target)));
+            }))
+            gone.push_back(old);
     // What describes an old file the new one replaced: a Shapefile's sidecars, any file's .aux.xml.
     for (const Step& s : steps) {
         const fs::path t(s.target);

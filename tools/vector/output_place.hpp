@@ -53,6 +53,9 @@ public:
     bool into_folder() const noexcept { return into_folder_; }
     // A /vsizip/ output: the archive holds the dataset.
     bool archive() const noexcept { return !inner_.empty(); }
+    // `text` with the staging folder's names given as the names beside the
+    // output: the layer library's messages name the files it writes.
+    std::string shown(std::string text) const;
     // A sibling dataset's name there: the output's stem, then `suffix`, then its extension.
     std::string staged_sibling(const std::string& suffix) const;
     // The name that sibling has once placed, beside the output.
@@ -74,6 +77,7 @@ private:
     std::string folder_;   // the folder the files are placed in
     std::string staging_;  // the folder of our own beside the output
     std::string staged_;
+    std::string beside_;   // the prefix of the names beside the output ("" in the working folder)
     bool into_folder_ = false;
     int lock_fd_ = -1;     // held while the run lives: its staging folder is not stale
     std::optional<StagingGuard> guard_;

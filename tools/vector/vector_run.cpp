@@ -61,6 +61,8 @@ struct LibraryMessages {
     // While a field is created: a format that cannot hold a field says so
     // and goes on without it, as ogr2ogr does.
     bool lenient = false;
+    // Once the output is being written: its messages name the output, not the staging folder.
+    const OutputPlace* place = nullptr;
 };
 
 void CPL_STDCALL on_library_message(CPLErr kind, CPLErrorNum, const char* text) {
@@ -68,7 +70,8 @@ void CPL_STDCALL on_library_message(CPLErr kind, CPLErrorNum, const char* text) 
     if (kind == CE_Debug || sink == nullptr || sink->converting) return;
     const bool failure = kind >= CE_Failure && !sink->lenient;
     if (failure) ++sink->failures;
-    *sink->err << "travok-vector: " << (failure ? "" : "warning: ") << text << '\n';
+    *sink->err << "travok-vector: " << (failure ? "" : "warning: ") << (sink->place ? sink->place->shown(text) : text)
+               << '\n';
 }
 
 struct MessagesInstalled {
@@ -668,7 +671,14 @@ private:
         feature.SetNativeData(from.GetNativeData());
         feature.SetNativeMediaType(from.GetNativeMediaType());
         if (out.keep_fid) feature.SetFID(from.GetFID());
-        if (out.layer->CreateFeature(&feature) != OGRERR_NONE) throw RunStop{"", exit_status::failed};
+        const int failures = sink_.failures;
+        if (out.layer->CreateFeature(&feature) != OGRERR_NONE) {
+            // Some formats (CSV) fail a write that the disk refused without a word.
+            if (sink_.failures != failures) throw RunStop{"", exit_status::failed};
+            throw RunStop{"layer '" + std::string(out.layer->GetName()) + "': feature " +
+                              std::to_string(from.GetFID()) + " could not be written, and the format gave no reason",
+                          exit_status::failed};
+        }
         ++out.written;
     }
 
@@ -802,9 +812,15 @@ int convert(const VectorOptions& o, std::ostream& err) {
         plan_layers(source.layers(), datums, systems, o, in->GetLayerCount() > 1, err);
 
     std::optional<OutputPlace> place;
+    // Let go before the place goes: the input's closing may still say something.
+    const struct PlaceShown {
+        LibraryMessages& sink;
+        ~PlaceShown() { sink.place = nullptr; }
+    } place_shown{sink};
     std::vector<std::string> stale;
     if (!stream) {
         place.emplace(o.output, protected_ids);
+        sink.place = &*place;
         stale = old_output_files(archive_of(o.output).file, protected_ids);
         // The file beside the output for failed features must not be one the user has.
         if (o.keep_failed && one_layer_a_file && !place->into_folder() && is_file(place->sibling("_failed")))
