@@ -201,6 +201,7 @@ TEST(Columns, HostileRowsKeepTheirPlaceWithTheirCoordinatesEmpty) {
         {"10,PIPE 6\" N,34.5,-98.5,x\n", "10,PIPE 6\" N,34.500168694,-98.500686955,x\n", ""},
         {"11,\"a\" 6\",34.5,-98.5,x\"\n", "11,\"a\" 6\",34.500168694,-98.500686955,x\"\n", ""},
         {"12, \"b,c\",34.5,+-98.5,x\n", "12, \"b,c\",,,x\n", "the longitude '+-98.5' is not a number"},
+        {"13\n", "13\n", "the row has 1 field, the header 5"},
         {"9,\"a,34.5,-98.5,x\n", "9,\"a,34.5,-98.5,x\n", "a quoted field does not end"},
     };
     TempDir dir;
@@ -219,7 +220,7 @@ TEST(Columns, HostileRowsKeepTheirPlaceWithTheirCoordinatesEmpty) {
     const ProcessResult p = travok(dir, {"-q", "-f", "csv", "-g", "conus"}, in);
     EXPECT_EQ(p.status, 3);
     EXPECT_EQ(p.out, want);
-    messages.push_back("travok: 8 stations not converted (8 records refused, 0 points out of bounds or not settled)");
+    messages.push_back("travok: 9 stations not converted (9 records refused, 0 points out of bounds or not settled)");
     EXPECT_EQ(lines_of(p.err), messages);
 }
 

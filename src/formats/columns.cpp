@@ -504,7 +504,8 @@ void parse_csv_row(std::string_view rec, const Settings& s, Parsed& p, Scratch& 
     double lat = 0.0, lon = 0.0;
     if (!closed) reason = "a quoted field does not end";
     else if (count != L.fields)
-        reason = "the row has " + std::to_string(count) + " fields, the header " + std::to_string(L.fields);
+        reason = "the row has " + std::to_string(count) + (count == 1 ? " field" : " fields") + ", the header " +
+                 std::to_string(L.fields);
     const std::string_view lat_field = body.substr(std::min(p.a0, body.size()), p.a1 - p.a0);
     const std::string_view lon_field = body.substr(std::min(p.b0, body.size()), p.b1 - p.b0);
     if (!reason) reason = read_csv_number(lat_field, sep, "latitude", lat, p.lat_comma);
