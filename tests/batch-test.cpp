@@ -3,7 +3,7 @@
 // cells that are not finite, where areas overlap, outside them, where the
 // iteration does not settle (with what its last pass leaves), for NaN and
 // infinite inputs, in batches of every length and in place, with and without
-// AVX2.
+// AVX2; and the shifts in metres of many points against those of one.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "core/area_set.hpp"
 #include "core/batch.hpp"
+#include "core/metres.hpp"
 #include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
 #include "travok/travok.hpp"
@@ -261,6 +262,42 @@ TEST(Batch, ALaneGoesOnFromTheCellOfItsLastPointAsAPointAloneDoes) {
                 if (s.how == OK) {
                     ASSERT_TRUE(same(xt[i], one.XT) && same(yt[i], one.YT))
                         << k.name << " stride " << stride << " lead " << lead << " point " << i;
+                }
+            }
+        }
+    }
+}
+
+// The metres of many points side by side, from positions and their forward
+// images over all three areas (and points no area holds, whose image is
+// NaN), at every start and with a tail shorter than a block: the bits of
+// SHFMTR for each point. A NaN result need only be NaN.
+TEST(Batch, TheMetresOfManyPointsHaveTheBitsOfOnePointAlone) {
+    Areas3 t;
+    const Grids grids(core::AreasAccess::set(t.areas).grids);
+    std::vector<double> lon, lat;
+    points(t.areas, lon, lat);
+    const std::size_t n = lon.size();
+    std::vector<double> x(n), y(n);
+    std::vector<std::int32_t> area(n);
+    forward_many(grids, n, lon.data(), lat.data(), x.data(), y.data(), area.data());
+    std::size_t converted = 0;
+    for (const std::int32_t a : area) converted += a >= 0;
+    ASSERT_GT(converted, n / 2);
+    using Many = void (*)(std::size_t, const double*, const double*, const double*, const double*, double*, double*);
+    for (const Many many : {SHFMTR_many, SHFMTR_many_portable}) {
+        for (std::size_t from = 0; from < 4; ++from) {
+            const std::size_t len = n - from;
+            std::vector<double> dlatm(len), dlonm(len);
+            many(len, &lat[from], &lon[from], &y[from], &x[from], dlatm.data(), dlonm.data());
+            for (std::size_t j = 0; j < len; ++j) {
+                const std::size_t i = from + j;
+                double DLATM = 0.0, DLONM = 0.0;
+                SHFMTR(lat[i], lon[i], y[i], x[i], DLATM, DLONM);
+                const auto agree = [](double a, double b) { return same(a, b) || (std::isnan(a) && std::isnan(b)); };
+                ASSERT_TRUE(agree(dlatm[j], DLATM) && agree(dlonm[j], DLONM)) << "point " << i;
+                if (area[i] >= 0) {
+                    ASSERT_TRUE(same(dlatm[j], DLATM) && same(dlonm[j], DLONM)) << "point " << i;
                 }
             }
         }

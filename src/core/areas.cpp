@@ -486,7 +486,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
     // inverse what the one-point iteration leaves of its last pass: each
     // point gets the very values convert() gives it, the metres from them.
     on_threads(n, threads, [&](std::size_t from, std::size_t to, core::Lookup& c) {
-        std::array<double, PIECE> x, y, dlat, dlon;
+        std::array<double, PIECE> x, y, dlat, dlon, dlatm, dlonm;
         std::array<std::int32_t, PIECE> area;
         std::array<core::Settled, PIECE> settled;
         std::array<core::Inverse, PIECE> last;
@@ -496,6 +496,9 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
             if (direction == Direction::to_nad83) {
                 core::forward_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), area.data(), dlat.data(),
                                    dlon.data());
+                // The metres of the whole piece at once; those of a point
+                // not converted are not used.
+                core::SHFMTR_many(m, &lat[i], &lon[i], y.data(), x.data(), dlatm.data(), dlonm.data());
                 for (std::size_t j = 0; j < m; ++j) {
                     Conversion& o = out[i + j];
                     if (area[j] < 0) {
@@ -506,15 +509,23 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                         done += o.outcome == Outcome::converted;
                         continue;
                     }
-                    double DLATM = 0.0, DLONM = 0.0;
-                    core::SHFMTR(lat[i + j], lon[i + j], y[j], x[j], DLATM, DLONM);
-                    o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], DLATM, -DLONM, area[j]};
+                    o = {Outcome::converted, y[j], x[j], dlat[j], -dlon[j], dlatm[j], -dlonm[j], area[j]};
                     ++done;
                 }
                 continue;
             }
             std::fill_n(last.begin(), m, core::Inverse{});
             core::inverse_many(grids, m, &lon[i], &lat[i], x.data(), y.data(), settled.data(), last.data());
+            // The metres of the piece at once, from each point's last pass;
+            // those of a point not converted are not used.
+            std::array<double, PIECE>&yt = dlat, &xt = dlon, &y2 = y, &x2 = x;
+            for (std::size_t j = 0; j < m; ++j) {
+                yt[j] = last[j].YT;
+                xt[j] = last[j].XT;
+                y2[j] = last[j].XLAT2;
+                x2[j] = last[j].XLON2;
+            }
+            core::SHFMTR_many(m, yt.data(), xt.data(), y2.data(), x2.data(), dlatm.data(), dlonm.data());
             for (std::size_t j = 0; j < m; ++j) {
                 const core::Inverse& r = last[j];
                 Conversion& o = out[i + j];
@@ -530,9 +541,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     o.lon = r.XT;
                     o.area = r.area;
                 } else if (settled[j] == core::Settled::converted) {
-                    double DLATM = 0.0, DLONM = 0.0;
-                    core::SHFMTR(r.YT, r.XT, r.XLAT2, r.XLON2, DLATM, DLONM);
-                    o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, DLATM, -DLONM, r.area};
+                    o = {Outcome::converted, r.YT, r.XT, r.DLATS, -r.DLONS, dlatm[j], -dlonm[j], r.area};
                     ++done;
                 }
             }
