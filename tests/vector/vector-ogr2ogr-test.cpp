@@ -281,6 +281,14 @@ TEST_F(VectorOptions, StandardOutputAndArchives) {
         EXPECT_EQ(zipped[0].features[f].vertices[0].x, file[0].features[f].vertices[0].x);
         EXPECT_EQ(zipped[0].features[f].vertices[0].y, file[0].features[f].vertices[0].y);
     }
+    // Its own name again replaces it; another name would lose it, and is refused.
+    ASSERT_EQ(run_vector(dir, {"-q", "-g", GRID, "-l", "roads", "two.gpkg", "/vsizip/roads.zip/roads.geojson"}).status, 0);
+    const std::string archive = dir.read("roads.zip");
+    const ProcessResult other =
+        run_vector(dir, {"-q", "-g", GRID, "-l", "rivers", "two.gpkg", "/vsizip/roads.zip/rivers.geojson"});
+    EXPECT_EQ(other.status, 1) << other.err;
+    EXPECT_NE(other.err.find("roads.zip holds other files (roads.geojson)"), std::string::npos) << other.err;
+    EXPECT_TRUE(dir.read("roads.zip") == archive);
 }
 
 // The bar: with -progress; by default on a terminal once the run takes a

@@ -55,7 +55,8 @@ TEST_F(VectorSafety, TheInputIsNeverTheOutputHoweverSpelled) {
     const std::string shp = dir.read("in.shp"), dbf = dir.read("in.dbf"), gpkg = dir.read("in.gpkg");
     dir.write("list.par", "A test area    grid\n");
     write_test_grid(dir, "conus");
-    const std::string las = dir.read("grid.las"), conus = dir.read("conus.los");
+    write_layers("/vsizip/" + dir.file("in.zip") + "/in.geojson", "GeoJSON", {{"in", points(3)}});
+    const std::string las = dir.read("grid.las"), conus = dir.read("conus.los"), zip = dir.read("in.zip");
     const std::vector<std::vector<std::string>> same{
         {"-g", GRID, "in.gpkg", "in.gpkg"}, {"-g", GRID, "in.gpkg", "./sub/../in.gpkg"},
         {"-g", GRID, "in.gpkg", "link.gpkg"}, {"-g", GRID, "link.gpkg", "in.gpkg"}, {"-g", GRID, "in.shp", "in.shp"},
@@ -65,6 +66,9 @@ TEST_F(VectorSafety, TheInputIsNeverTheOutputHoweverSpelled) {
         // by -g, by the grids an area list names, and by the default pairs.
         {"-g", GRID, "in.gpkg", "grid.las"}, {"-a", "list.par", "in.gpkg", "grid.las"},
         {"-a", "list.par", "in.gpkg", "sub/../list.par"}, {"in.gpkg", "conus.los"},
+        // An input inside an archive: the archive is read.
+        {"-g", GRID, "/vsizip/in.zip/in.geojson", "in.zip"},
+        {"-g", GRID, "/vsizip/in.zip/in.geojson", "/vsizip/in.zip/out.geojson"},
     };
     for (const auto& args : same) {
         std::vector<std::string> all{"-f", "GeoJSON"};
@@ -87,6 +91,7 @@ TEST_F(VectorSafety, TheInputIsNeverTheOutputHoweverSpelled) {
     EXPECT_EQ(dir.read("in.shp"), shp);
     EXPECT_EQ(dir.read("in.dbf"), dbf);
     EXPECT_EQ(dir.read("in.gpkg"), gpkg);
+    EXPECT_TRUE(dir.read("in.zip") == zip);
     EXPECT_TRUE(left_behind(dir).empty());
 }
 

@@ -105,7 +105,22 @@ std::vector<FileId> file_ids(const std::vector<std::string>& names) {
     std::vector<FileId> ids;
     for (const std::string& name : names) {
         struct stat st {};
-        if (::stat(name.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+        if (::stat(name.c_str(), &st) == 0) {
+            ids.push_back({st.st_dev, st.st_ino});
+            continue;
+        }
+        // A name inside an archive (/vsizip/roads.zip/roads.shp): the file
+        // that holds it is the one read.
+        std::string path = name;
+        while (path.starts_with("/vsi") && path.find('/', 1) != std::string::npos) path.erase(0, path.find('/', 1) + 1);
+        if (path == name) continue;
+        if (path.starts_with("{") && path.find('}') != std::string::npos) path = path.substr(1, path.find('}') - 1);
+        for (std::size_t end = path.size(); end != 0 && end != std::string::npos; end = path.rfind('/', end - 1)) {
+            if (::stat(path.substr(0, end).c_str(), &st) == 0) {
+                if (S_ISREG(st.st_mode)) ids.push_back({st.st_dev, st.st_ino});
+                break;
+            }
+        }
     }
     return ids;
 }

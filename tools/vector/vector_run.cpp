@@ -753,6 +753,28 @@ std::vector<std::string> old_output_files(const std::string& output, const std::
     return files;
 }
 
+// A /vsizip/ output is written as a new archive: an archive there already
+// that holds other files than the one named would lose them.
+void refuse_other_entries(const std::string& output) {
+    const ArchiveName a = archive_of(output);
+    if (a.inner.empty() || a.inner == "/" || !is_file(a.file)) return;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const CPLStringList entries(VSIReadDirRecursive(("/vsizip/" + a.file).c_str()));
+    CPLPopErrorHandler();
+    const std::string named = a.inner.substr(1);
+    std::string others;
+    for (int i = 0; i < entries.size(); ++i) {
+        const std::string entry = entries[i];
+        // Folders of the archive come as "name/"; the one named and the folders on its way are its own.
+        if (entry == named || (entry.ends_with("/") && named.starts_with(entry))) continue;
+        others += (others.empty() ? "" : ", ") + entry;
+    }
+    if (!others.empty())
+        throw RunStop{output + ": " + a.file + " holds other files (" + others +
+                          "), which the new archive would not; name another archive",
+                      exit_status::failed};
+}
+
 bool is_folder(const std::string& name) {
     struct stat st {};
     return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -820,6 +842,7 @@ int convert(const VectorOptions& o, std::ostream& err) {
     std::vector<std::string> stale;
     if (!stream) {
         place.emplace(o.output, protected_ids);
+        refuse_other_entries(o.output);
         sink.place = &*place;
         stale = old_output_files(archive_of(o.output).file, protected_ids);
         // The file beside the output for failed features must not be one the user has.
