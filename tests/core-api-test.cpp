@@ -686,7 +686,9 @@ TEST(CoreApi, AFileOpenUnderAnotherNameIsOpenAlready) {
 
 // A longitude past 180 degrees (data kept in 0 to 360, or -185 near the date
 // line) converts as its meridian within -180 to 180 and comes back in its
-// own range, in every call and in place; beyond 360 degrees it is refused.
+// own range, in every call and in place; so does one within -180 to 180 that a
+// grid reaching over the date line holds past 180 (-179.5 and -180 as 180.5
+// and 180); beyond 360 degrees it is refused.
 TEST(CoreApi, LongitudesPast180ConvertAsTheirMeridianInTheirOwnRange) {
     TempDir dir;
     write_grid_pair(dir.file("west"), curved(-100.0, 30.0));      // 100 W to 89 W
@@ -695,7 +697,8 @@ TEST(CoreApi, LongitudesPast180ConvertAsTheirMeridianInTheirOwnRange) {
     struct Case {
         double lon, inside;  // as given, and its meridian within -180 to 180
     };
-    const Case cases[] = {{261.5, -98.5}, {-185.0, 175.0}, {-360.0 + 175.5, 175.5}, {360.0 - 90.0, -90.0}};
+    const Case cases[] = {{261.5, -98.5}, {-185.0, 175.0}, {-360.0 + 175.5, 175.5}, {360.0 - 90.0, -90.0},
+                          {-179.5, 180.5}, {-180.0, 180.0}};
     for (const Direction d : {Direction::to_nad83, Direction::to_nad27}) {
         for (const Case& c : cases) {
             const auto where = ::testing::Message() << c.lon << (d == Direction::to_nad27 ? " inverse" : "");

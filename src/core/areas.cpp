@@ -145,12 +145,15 @@ core::Settled settle(Direction direction, const core::AreaSet& set, core::Lookup
 // A point that is no number lies in no area; it has an outcome of its own.
 bool is_number(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
 
-// A longitude past 180 degrees either way (data kept in 0 to 360, or -185
-// near the date line) as the same meridian within -180 to 180, where grids
-// hold it; NaN for one within -180 to 180 or beyond 360, which has none.
-double within_180(double lon) {
-    if (lon > 180.0 && lon <= 360.0) return lon - 360.0;
-    if (lon < -180.0 && lon >= -360.0) return lon + 360.0;
+// The same meridian 360 degrees the other way: a longitude past 180 degrees
+// (data kept in 0 to 360, or -185 near the date line) within -180 to 180,
+// where grids hold it, and one within them past 180, where a grid that reaches
+// over the date line holds it (Alaska's reaches 194 W, -194: 173 E is there
+// as -187; -180 is the 180 of a grid's east edge); NaN for 0 and for a
+// longitude beyond 360, which have none.
+double other_meridian(double lon) {
+    if (lon > 0.0 && lon <= 360.0) return lon - 360.0;
+    if (lon < 0.0 && lon >= -360.0) return lon + 360.0;
     return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -161,19 +164,19 @@ Conversion convert_in(Direction direction, const core::AreaSet& set, core::Looku
         out.outcome = Outcome::not_a_number;
         return out;
     }
-    // A point that converts as it is given keeps its bits; one past 180
-    // degrees is converted as its meridian within -180 to 180 and given back
-    // in its own range.
+    // A point that converts as it is given keeps its bits; one that no area
+    // holds as given is converted as its meridian 360 degrees the other way
+    // and given back in its own range.
     if (settle(direction, set, c, lat, lon, out) != core::Settled::out_of_bounds) return out;
-    const double inside = within_180(lon);
+    const double inside = other_meridian(lon);
     if (std::isnan(inside) || settle(direction, set, c, lat, inside, out) == core::Settled::out_of_bounds) return out;
     out.lon += lon - inside;
     return out;
 }
 
 // Whether a point that the batch kernel found in no area may convert all the
-// same, by convert_in(): its longitude lies past 180 degrees.
-bool past_180(double lat, double lon) { return is_number(lat, lon) && !std::isnan(within_180(lon)); }
+// same, by convert_in(): its longitude has a meridian 360 degrees the other way.
+bool has_other_meridian(double lat, double lon) { return is_number(lat, lon) && !std::isnan(other_meridian(lon)); }
 
 // The processors this process may run on, read once: its CPU affinity
 // (taskset, cgroups' cpusets), which may be fewer than the machine has.
@@ -455,7 +458,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 if (o == Outcome::out_of_bounds) {
                     const double la = in_place ? lat_in[j] : lat[i + j], lo = in_place ? lon_in[j] : lon[i + j];
                     if (!is_number(la, lo)) o = Outcome::not_a_number;
-                    if (past_180(la, lo)) {
+                    if (has_other_meridian(la, lo)) {
                         const Conversion one = convert_in(direction, set_of(*this), c, la, lo);
                         o = one.outcome;
                         if (o == Outcome::converted) {
@@ -501,7 +504,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                     if (area[j] < 0) {
                         o = Conversion{};
                         if (!is_number(lat[i + j], lon[i + j])) o.outcome = Outcome::not_a_number;
-                        if (past_180(lat[i + j], lon[i + j]))
+                        if (has_other_meridian(lat[i + j], lon[i + j]))
                             o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
                         done += o.outcome == Outcome::converted;
                         continue;
@@ -529,7 +532,7 @@ std::size_t Areas::convert(Direction direction, std::span<const double> lat, std
                 o = Conversion{};
                 if (!is_number(lat[i + j], lon[i + j])) {
                     o.outcome = Outcome::not_a_number;
-                } else if (settled[j] == core::Settled::out_of_bounds && past_180(lat[i + j], lon[i + j])) {
+                } else if (settled[j] == core::Settled::out_of_bounds && has_other_meridian(lat[i + j], lon[i + j])) {
                     o = convert_in(direction, set_of(*this), c, lat[i + j], lon[i + j]);
                     done += o.outcome == Outcome::converted;
                 } else if (settled[j] == core::Settled::not_settled) {

@@ -395,10 +395,15 @@ template <bool First>
             q.LAREA = splat_i(-1);
             const std::size_t at = static_cast<std::size_t>(g * W);
             if (at + W <= m) {
-                // A whole group as plain vector loads: a vector filled lane
-                // by lane is read back only once every lane's store is done.
-                std::memcpy(&q.TX, XLON + i + at, sizeof q.TX);
-                std::memcpy(&q.TY, XLAT + i + at, sizeof q.TY);
+                // A whole group as plain vector loads into registers, stored
+                // whole: a vector stored in parts (lane by lane, or half by
+                // half as a copy from memory to memory may be) is read back
+                // only once every part's store is done.
+                Vd X, Y;
+                std::memcpy(&X, XLON + i + at, sizeof X);
+                std::memcpy(&Y, XLAT + i + at, sizeof Y);
+                q.TX = q.PX = X;
+                q.TY = q.PY = Y;
                 q.busy = ~Vm{};
             } else {
                 q.TX = q.TY = splat(NaN);
@@ -409,9 +414,9 @@ template <bool First>
                     q.TY[l] = XLAT[i + j];
                     q.busy[l] = ~std::int64_t{0};
                 }
+                q.PX = q.TX;
+                q.PY = q.TY;
             }
-            q.PX = q.TX;
-            q.PY = q.TY;
         }
         // inverse() gives up at its last pass before the lookup.
         if (inverse_passes<true>(grids, gather, grp, 1))
