@@ -90,6 +90,12 @@ TEST(GridSearch, ANameIsFoundInTheFirstFolderThatHoldsItInPROJsOrder) {
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.err, "travok: absent.tif: the GeoTIFF file does not exist (nor in the folders of TRAVOK_GRIDS, "
                            "PROJ_DATA and PROJ_LIB, ~/.local/share/proj and /usr/share/proj)\n");
+    // With XDG_DATA_HOME the user's folder looked in is that one, and the words name it.
+    const ProcessResult elsewhere =
+        travok_with(dir, {home, xdg}, {"-q", "-f", "lonlat", "-g", "absent.tif"}, "-97 30.5\n");
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_EQ(elsewhere.err, "travok: absent.tif: the GeoTIFF file does not exist (nor in the folders of TRAVOK_GRIDS, "
+                             "PROJ_DATA and PROJ_LIB, " + dir.file("xdg/proj") + " and /usr/share/proj)\n");
 }
 
 // With none of the folders of the environment, the system's: the grids that

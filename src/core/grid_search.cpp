@@ -67,7 +67,11 @@ std::optional<FoundGrid> find_grid(std::initializer_list<std::string_view> names
 }
 
 std::string grid_search_words() {
-    return "the folders of TRAVOK_GRIDS, PROJ_DATA and PROJ_LIB, ~/.local/share/proj and /usr/share/proj";
+    // The user's folder named as grid_folders() takes it.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    const std::string user =
+        data_home != nullptr && *data_home != '\0' ? joined(data_home, "proj") : "~/.local/share/proj";
+    return "the folders of TRAVOK_GRIDS, PROJ_DATA and PROJ_LIB, " + user + " and /usr/share/proj";
 }
 
 }  // namespace travok::core
