@@ -208,6 +208,16 @@ TEST(Batch, EveryIterationEndsAsInverseAloneEndsIt) {
             ASSERT_TRUE(ok ? same(x[i], one[i].XT) && same(y[i], one[i].YT) : std::isnan(x[i]) && std::isnan(y[i]))
                 << k.name << " point " << i;
         }
+        // Positions alone, where the kernel keeps nothing of the last pass
+        // but what its retry needs.
+        std::vector<double> xt(n), yt(n);
+        k.inverse(grids, n, lon.data(), lat.data(), xt.data(), yt.data(), got.data(), nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(got[i], how[i]) << k.name << " point " << i;
+            const bool ok = how[i] == Settled::converted;
+            ASSERT_TRUE(ok ? same(xt[i], one[i].XT) && same(yt[i], one[i].YT) : std::isnan(xt[i]) && std::isnan(yt[i]))
+                << k.name << " point " << i;
+        }
     }
 }
 

@@ -336,8 +336,10 @@ struct Group {
 
 // Pass NPASS of every group; false once none is busy. The first pass is its
 // own copy: later passes then drop the first pass's choices, and with them
-// a division whose quotient they never use.
-template <bool First>
+// a division whose quotient they never use. Without Details (nobody asks
+// what the last pass left) a group keeps of it only the first pass's
+// longitude shift, which the retry of the second pass needs.
+template <bool First, bool Details>
 [[gnu::always_inline]] inline bool inverse_passes(Grids grids, Gather gather, Group (&grp)[G], int NPASS) {
     const Vd TOL = splat(TOLER), SECS = splat(3600.0);
     const Vm FIRST = First ? ~Vm{} : Vm{};
@@ -362,11 +364,13 @@ template <bool First>
             out = q.busy & __builtin_convertvector(area < 0, Vm);
         }
         const Vm found = q.busy & ~out;
-        q.LX2 = select(found, r.XLON2, q.LX2);
-        q.LY2 = select(found, r.XLAT2, q.LY2);
-        q.LDLATS = select(found, r.DLATS, q.LDLATS);
-        q.LDLONS = select(found, r.DLONS, q.LDLONS);
-        q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
+        if (Details || First) q.LDLONS = select(found, r.DLONS, q.LDLONS);
+        if (Details) {
+            q.LX2 = select(found, r.XLON2, q.LX2);
+            q.LY2 = select(found, r.XLAT2, q.LY2);
+            q.LDLATS = select(found, r.DLATS, q.LDLATS);
+            q.LAREA = select(__builtin_convertvector(found, Vi), area, q.LAREA);
+        }
         const Vm done =
             q.busy & ~out & inverse_pass(FIRST, q.TX, q.TY, r.XLON2, r.XLAT2, r.DLATS, TOL, SECS, q.PX, q.PY);
         q.RX = select(done, q.PX, q.RX);
@@ -381,9 +385,10 @@ template <bool First>
     return live;
 }
 
-[[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
-                                                const double* XLAT, double* XT, double* YT, Settled* settled,
-                                                Inverse* last) {
+template <bool Details>
+[[gnu::always_inline]] inline void inverse_points(Grids grids, Gather gather, std::size_t n, const double* XLON,
+                                                  const double* XLAT, double* XT, double* YT, Settled* settled,
+                                                  Inverse* last) {
     Group grp[G];
     for (std::size_t i = 0; i < n; i += G * W) {
         const std::size_t m = std::min<std::size_t>(G * W, n - i);
@@ -419,9 +424,9 @@ template <bool First>
             }
         }
         // inverse() gives up at its last pass before the lookup.
-        if (inverse_passes<true>(grids, gather, grp, 1))
+        if (inverse_passes<true, Details>(grids, gather, grp, 1))
             for (int NPASS = 2; NPASS < MAXPAS; ++NPASS)
-                if (!inverse_passes<false>(grids, gather, grp, NPASS)) break;
+                if (!inverse_passes<false, Details>(grids, gather, grp, NPASS)) break;
         for (std::size_t j = 0; j < m; ++j) {
             const Group& q = grp[j / W];
             const int l = static_cast<int>(j % W);
@@ -431,7 +436,7 @@ template <bool First>
                                 : q.outside[l] ? Settled::out_of_bounds
                                                : Settled::not_settled;
             settled[i + j] = how;
-            if (last == nullptr) continue;
+            if (!Details) continue;
             Inverse& r = last[i + j];
             if (how == Settled::converted) {
                 r.XT = q.RX[l];
@@ -449,6 +454,13 @@ template <bool First>
             r.area = q.LAREA[l];
         }
     }
+}
+
+[[gnu::always_inline]] inline void inverse_body(Grids grids, Gather gather, std::size_t n, const double* XLON,
+                                                const double* XLAT, double* XT, double* YT, Settled* settled,
+                                                Inverse* last) {
+    if (last != nullptr) return inverse_points<true>(grids, gather, n, XLON, XLAT, XT, YT, settled, last);
+    inverse_points<false>(grids, gather, n, XLON, XLAT, XT, YT, settled, nullptr);
 }
 
 // Each body twice: for any processor (below), and with AVX2 (whose code
