@@ -4,7 +4,6 @@ core's sources compiled in, as the CMake build links the core statically.
 The version is the project's, read from CMakeLists.txt; the headers the
 CMake build writes from it are written here the same way."""
 
-import glob
 import os
 import re
 import shutil
@@ -15,6 +14,16 @@ from setuptools import setup
 from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def core_sources():
+    """The conversion core's sources, from the one list the CMake build
+    compiles into the library, so that the two builds cannot drift apart."""
+    with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"set\(TRAVOK_LIB_SOURCES\s+([^)]*)\)", f.read())
+    if not found:
+        raise RuntimeError("CMakeLists.txt names no core sources")
+    return [os.path.join("src", "core", name) for name in found.group(1).split()]
 
 
 def project_version():
@@ -64,10 +73,9 @@ def libtiff():
 
 
 TIFF_CFLAGS, TIFF_LIBS = libtiff()
-core = sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, "src", "core", "*.cpp")))
 extension = Pybind11Extension(
     "travok._travok",
-    ["python/travok_module.cpp"] + core,
+    ["python/travok_module.cpp"] + core_sources(),
     include_dirs=["include", "src"],
     cxx_std=20,
     # The shift arithmetic comes out bit for bit as the program's: no fused
