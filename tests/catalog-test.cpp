@@ -15,6 +15,7 @@
 
 #include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 namespace {

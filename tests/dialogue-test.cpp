@@ -8,6 +8,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "support/scripted_console.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 namespace {

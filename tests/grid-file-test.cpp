@@ -12,6 +12,7 @@
 
 #include "system/grid_writer.hpp"
 #include "support/console_shared.hpp"
+#include "system/file_access.hpp"
 
 namespace travok {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "support/scripted_console.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 namespace {

@@ -1,7 +1,11 @@
 // The record layer: field formatting, field reading, the screen's first
 // character, the files' CR LF, line reading and opening rules.
 
+#include "system/field_reads.hpp"
+#include "system/file_access.hpp"
+#include "system/record_buffer.hpp"
 #include "system/records.hpp"
+#include "system/stops.hpp"
 
 #include <gtest/gtest.h>
 

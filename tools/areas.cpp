@@ -15,6 +15,7 @@
 #include "engine/shared.hpp"
 #include "engine/catalog.hpp"
 #include "tool_io.hpp"
+#include "system/stops.hpp"
 
 namespace travok::tool {
 

@@ -12,6 +12,7 @@
 
 #include "commands.hpp"
 #include "system/signals.hpp"
+#include "system/file_access.hpp"
 
 namespace travok::tool {
 

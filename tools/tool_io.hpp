@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "system/grid_writer.hpp"
-#include "system/records.hpp"
+#include "system/file_access.hpp"
 
 namespace travok::tool {
 

@@ -22,6 +22,7 @@
 #include "command_line/command_line.hpp"
 #include "formats/station_loop.hpp"
 #include "formats/parallel_loop.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

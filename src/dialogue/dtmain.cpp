@@ -4,6 +4,7 @@
 #include "engine/catalog.hpp"
 #include "formats/results.hpp"
 #include "formats/station_loop.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

@@ -1,6 +1,6 @@
 #include "dialogue/prompts.hpp"
 
-#include "system/records.hpp"
+#include "system/field_reads.hpp"
 
 namespace travok {
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/block_reader.hpp"
+#include "system/file_access.hpp"
 #include "system/records.hpp"
 #include "system/signals.hpp"
 

@@ -13,6 +13,7 @@
 #include "core/pair.hpp"
 #include "system/grid_units.hpp"
 #include "system/fields.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

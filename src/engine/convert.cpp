@@ -5,6 +5,7 @@
 #include "core/lookup.hpp"
 #include "engine/locate.hpp"
 #include "core/metres.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok {
 

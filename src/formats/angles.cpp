@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "system/fields.hpp"
-#include "system/records.hpp"
+#include "system/field_reads.hpp"
 
 namespace travok {
 

@@ -15,6 +15,8 @@
 #include "engine/block_reader.hpp"
 #include "formats/station_loop.hpp"
 #include "system/signals.hpp"
+#include "system/stops.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok::columns {
 

@@ -11,6 +11,7 @@
 #include "formats/point_converter.hpp"
 #include "common/text.hpp"
 #include "system/bytes.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok::columns {
 

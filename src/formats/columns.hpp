@@ -17,7 +17,7 @@
 
 #include "formats/point_converter.hpp"
 #include "engine/run_data.hpp"
-#include "system/records.hpp"
+#include "system/record_buffer.hpp"
 #include "travok/travok.hpp"
 
 namespace travok::columns {

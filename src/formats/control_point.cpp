@@ -5,6 +5,7 @@
 #include "system/fields.hpp"
 #include "formats/messages.hpp"
 #include "formats/station_readers.hpp"
+#include "system/field_reads.hpp"
 
 namespace travok {
 

@@ -1,6 +1,7 @@
 #include "formats/free_format_out.hpp"
 
 #include "formats/position.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok {
 

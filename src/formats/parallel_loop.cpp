@@ -18,6 +18,7 @@
 #include "engine/block_reader.hpp"
 #include "formats/station_loop.hpp"
 #include "engine/locate.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok {
 

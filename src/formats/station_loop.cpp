@@ -10,6 +10,7 @@
 #include "formats/parallel_loop.hpp"
 #include "system/signals.hpp"
 #include "engine/convert.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

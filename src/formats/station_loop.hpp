@@ -9,6 +9,7 @@
 #include "engine/run_data.hpp"
 #include "engine/shared.hpp"
 #include "engine/convert.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

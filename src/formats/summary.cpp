@@ -5,6 +5,7 @@
 
 #include "formats/angles.hpp"
 #include "formats/position.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok {
 

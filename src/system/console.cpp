@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "system/records.hpp"
+#include "system/stops.hpp"
 #include "system/signals.hpp"
 
 namespace travok {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "system/bytes.hpp"
-#include "system/records.hpp"
+#include "system/field_reads.hpp"
 
 namespace travok {
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system/records.hpp"
+#include "system/file_access.hpp"
 
 namespace travok {
 

@@ -10,142 +10,30 @@
 // anything else nothing extra) and is not shown; in a file every character is
 // written and the record ends with CR LF.
 //
-// The layer is built in four files by concern: records_stops.cpp (the stops),
-// records_write.cpp (writing fields), records_read.cpp (reading fields) and
-// records_units.cpp (the units and their files, and the capture that stands
-// in for them on a worker of a parallel file run).
+// The layer is built in four files by concern: records_stops.cpp (the stops,
+// system/stops.hpp), records_write.cpp (writing fields, system/record_buffer.hpp),
+// records_read.cpp (reading fields, system/field_reads.hpp) and records_units.cpp
+// (the units and their files, and the capture that stands in for them on a
+// worker of a parallel file run: this header).
 
-#include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <array>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 #include "common/text.hpp"
-#include "core/files.hpp"
+#include "system/record_buffer.hpp"
 
 namespace travok {
-
-// A stop of the run. Thrown where the run ends early; the run's top writes the
-// message (when there is one) to the screen and ends with the status.
-struct Stop {
-    std::string message;
-    int status = 0;
-};
-
-// "Stop - Program terminated.", exit status 0.
-[[noreturn]] void stop_normal();
-// The message alone as one line, exit status 0 (the consistency stops).
-[[noreturn]] void stop_with_message(std::string_view message);
-// The keyboard ended before the stations: "Stop - Program terminated.", status 1.
-[[noreturn]] void stop_end_of_keyboard();
-// A file could not be read or written: a one-line report, status 1.
-[[noreturn]] void stop_failure(std::string message);
-
-// Formats v as Fw.d into out (exactly w characters). Rounds as printf "%w.df"
-// on the exact binary value; leaves out the zero before the point when only
-// that does not fit; asterisks when the number still does not fit or is not
-// finite.
-void format_f(char* out, double v, int w, int d);
-// Formats v as Iw.m into out (exactly w characters); asterisks when too wide.
-void format_i(char* out, long long v, int w, int m);
-
-// A run of bytes that only ever grows its storage: cleared, it keeps it, so
-// that a run's records are built and kept without allocating.
-class ByteBuffer {
-public:
-    explicit ByteBuffer(std::size_t capacity = 0) : buf_(capacity, ' ') {}
-    // Room for n more bytes at the end.
-    // Inlined: every field of every record comes through here.
-    [[gnu::always_inline]] char* grow(std::size_t n) {
-        if (len_ + n > buf_.size()) [[unlikely]] enlarge(n);
-        char* p = buf_.data() + len_;
-        len_ += n;
-        return p;
-    }
-    void clear() { len_ = 0; }
-    // Empties the buffer and writes over its first n bytes, grown to hold
-    // them: storage last read on another processor is then held for writing
-    // here before the records come.
-    void prepare(std::size_t n) {
-        if (n > buf_.size()) buf_.resize(n);
-        std::memset(buf_.data(), ' ', n);
-        len_ = 0;
-    }
-    // Drops the bytes from n on (n at most the size).
-    void cut(std::size_t n) { len_ = std::min(len_, n); }
-    std::string_view view() const { return {buf_.data(), len_}; }
-    std::size_t size() const { return len_; }
-
-private:
-    [[gnu::noinline]] void enlarge(std::size_t n) { buf_.resize(std::max(2 * buf_.size(), len_ + n)); }
-
-    std::string buf_;
-    std::size_t len_ = 0;
-};
-
-// Builds one record from its fields, left to right. A number too wide for its
-// field becomes asterisks. The buffer is kept between records.
-class Record {
-public:
-    Record& clear() { buf_.clear(); return *this; }
-    Record& text(std::string_view s) { copy_chars(grow(s.size()), s.data(), s.size()); return *this; }
-    Record& blanks(int n) {
-        if (n > 0) blank_chars(grow(static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
-        return *this;
-    }
-    Record& tab(int column);                          // Tn: continue at column n
-    Record& i(long long v, int w) { return i(v, w, 1); }  // Iw
-    Record& i(long long v, int w, int m) {                // Iw.m
-        if (w > 0) format_i(grow(static_cast<std::size_t>(w)), v, w, m);
-        return *this;
-    }
-    Record& i0(long long v, int w) { return i(v, w, w); }  // Iw.w: leading zeros
-    Record& f(double v, int w, int d) {                   // Fw.d
-        if (w > 0) format_f(grow(static_cast<std::size_t>(w)), v, w, d);
-        return *this;
-    }
-    Record& a(std::string_view s, int w) { return text(s.substr(0, static_cast<std::size_t>(w))); }  // Aw
-    Record& a(std::string_view s) { return text(s); }  // A
-    Record& ff() { *grow(1) = '\f'; return *this; }  // the page-break character
-
-    std::string_view view() const { return buf_.view(); }
-    std::size_t size() const { return buf_.size(); }
-
-private:
-    char* grow(std::size_t n) { return buf_.grow(n); }
-
-    ByteBuffer buf_{256};
-};
-
-
-// Reading numeric fields of a record (Iw and Fw.d). blanks_zero: blanks after
-// the first non-blank read as the digit 0 (leading blanks are skipped); else
-// every blank is ignored. An all-blank field is 0. False when the field does
-// not read (a bad character, a lone sign or point, an exponent without digits,
-// a value beyond the range of the type).
-bool read_int_field(std::string_view field, bool blanks_zero, std::int32_t& value);
-// Without a decimal point the last d digits are decimals.
-bool read_real_field(std::string_view field, int d, bool blanks_zero, double& value);
-bool read_real_field(std::string_view field, int d, bool blanks_zero, float& value);
-// The number of the common form (an optional sign, at most 15 digits with at
-// most one point among them) that starts at p, read as read_real_field reads
-// it, in the same pass that finds where it ends: the end, or nullptr when
-// what starts at p is no such number. point: whether it has one.
-const char* read_plain_number(const char* p, const char* end, int d, double& value, bool& point);
 
 enum class ReadResult { record, end, error };
 
@@ -157,28 +45,6 @@ struct Capture {
     ByteBuffer file;         // records for the file units, each ended by CR LF
     ByteBuffer screen;       // records for the screen, as they show there
 };
-
-// A file descriptor of its own, closed when it goes: the core's.
-using FileHandle = core::Descriptor;
-
-// The status of a file read by position that is neither a regular file nor a
-// folder (a FIFO, a device, a socket): the system's "Illegal seek", for such a
-// file has no records to be read by number.
-constexpr int NOT_REGULAR = ESPIPE;
-
-// Opens an existing regular file, read only. Its kind is asked of the name
-// before the open, so that no FIFO or device is ever opened, and again of the
-// open file. 0 or the system's error number: EISDIR for a folder, NOT_REGULAR
-// for any other kind that is no regular file. st describes the open file.
-using core::open_regular;
-
-// What kind of file a mode names, for messages: "regular file", "folder",
-// "FIFO", "device", "socket" or "link".
-using core::file_kind;
-
-// Reads up to dst.size() bytes of a file from byte `at`, retrying after
-// interruptions; got is less only where the file ends. 0 or the system's error number.
-using core::read_at;
 
 class Records {
 public:

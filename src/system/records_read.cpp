@@ -3,7 +3,7 @@
 // C library rounds them.
 
 #include "system/bytes.hpp"
-#include "system/records.hpp"
+#include "system/field_reads.hpp"
 
 #include <algorithm>
 #include <bit>

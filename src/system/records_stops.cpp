@@ -2,7 +2,7 @@
 // run's top, which writes the message and ends with the status, so a stop
 // never skips the closing of the files.
 
-#include "system/records.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

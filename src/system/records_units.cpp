@@ -3,7 +3,10 @@
 // number so that one place knows every file the run holds open. A capture
 // stands in for them on a worker of a parallel file run.
 
+#include "system/file_access.hpp"
+#include "system/record_buffer.hpp"
 #include "system/records.hpp"
+#include "system/stops.hpp"
 
 #include "system/signals.hpp"
 #include "core/files.hpp"

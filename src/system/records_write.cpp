@@ -1,7 +1,7 @@
 // Writing fields: Fw.d and Iw.m into the fixed columns of a record, rounded
 // as printf rounds, asterisks where the number does not fit.
 
-#include "system/records.hpp"
+#include "system/record_buffer.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "system/records.hpp"
+#include "system/stops.hpp"
 
 namespace travok {
 

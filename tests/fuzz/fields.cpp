@@ -27,7 +27,7 @@
 
 #include "formats/angles.hpp"
 #include "system/fields.hpp"
-#include "system/records.hpp"
+#include "system/record_buffer.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/shared.hpp"
 #include "support/console_shared.hpp"
 #include "support/temp_dir.hpp"
+#include "system/stops.hpp"
 
 namespace travok::test {
 
