@@ -165,7 +165,10 @@ bool is_file(const std::string& name) {
 
 // The grid files an area list may open: those of its entries and the
 // default pairs, all in the list's folder. A name that opens nothing is
-// harmless here: it only keeps an output from taking that name.
+// harmless here: it only keeps an output from taking that name. So every
+// default pair is named, not only those the area walk tried before the
+// areas were full: which it tried depends on which entries opened, which
+// only the opening itself knows, and a name too many costs nothing.
 std::vector<std::string> area_list_files(const std::string& list) {
     const std::filesystem::path folder = std::filesystem::path(list).parent_path();
     std::vector<std::string> files;
