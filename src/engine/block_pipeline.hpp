@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -90,6 +91,7 @@ template <typename Block>
 class BlockPipeline {
 public:
     using Read = std::function<void(Block&, const PipelineStop&)>;
+    using ReadAt = std::function<void(std::uint64_t, Block&)>;
     using Step = std::function<void(std::size_t, Block&)>;
 
     // read(block, stop) fills a block on the reader thread, a wait for input
@@ -99,8 +101,41 @@ public:
     // finishes each after that, on the same worker while the next block may
     // be taken in order on another.
     BlockPipeline(int threads, Read read, Step convert, Step in_order = {}, Step finish = {})
-        : read_(std::move(read)), convert_(std::move(convert)), in_order_(std::move(in_order)),
-          finish_(std::move(finish)) {
+        : BlockPipeline(threads, std::move(read), {}, std::move(convert), std::move(in_order), std::move(finish)) {}
+
+    // The same with the blocks read on the workers: read_at(n, block) fills
+    // block n of the input on the worker that then converts it (a regular
+    // file, read at offsets), so that no worker waits for a reader; the
+    // reader thread only watches for signals then.
+    BlockPipeline(int threads, ReadAt read_at, Step convert, Step in_order = {}, Step finish = {})
+        : BlockPipeline(threads, {}, std::move(read_at), std::move(convert), std::move(in_order), std::move(finish)) {}
+
+    ~BlockPipeline() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+            changed();
+        }
+        filled_.cv.notify_all();
+        converted_.cv.notify_all();
+        written_.notify_all();
+        // A reader that waits for more of a pipe leaves at once (a failed
+        // write ends the run while the writer of the input pauses).
+        if (stop_write_.get() >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
+        }
+        if (reader_.joinable()) reader_.join();
+        for (std::thread& t : threads_) t.join();
+        pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
+    }
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+private:
+    BlockPipeline(int threads, Read read, ReadAt read_at, Step convert, Step in_order, Step finish)
+        : read_(std::move(read)), read_at_(std::move(read_at)), convert_(std::move(convert)),
+          in_order_(std::move(in_order)), finish_(std::move(finish)) {
         // Slots enough that every worker finds a block while the calling
         // thread takes one.
         const std::size_t slots = static_cast<std::size_t>(threads + std::min(threads, 16) + 2);
@@ -122,26 +157,7 @@ public:
         }
     }
 
-    ~BlockPipeline() {
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            stopping_ = true;
-        }
-        filled_.notify_all();
-        written_.notify_all();
-        // A reader that waits for more of a pipe leaves at once (a failed
-        // write ends the run while the writer of the input pauses).
-        if (stop_write_.get() >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t w = ::write(stop_write_.get(), &byte, 1);
-        }
-        if (reader_.joinable()) reader_.join();
-        for (std::thread& t : threads_) t.join();
-        pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
-    }
-    BlockPipeline(const BlockPipeline&) = delete;
-    BlockPipeline& operator=(const BlockPipeline&) = delete;
-
+public:
     // Whether the reader and at least one worker run; if not, nothing was read.
     bool started() const { return reader_.joinable() && !threads_.empty(); }
 
@@ -154,7 +170,7 @@ public:
             const std::size_t slot = next % slots;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                converted_.wait(lock, [&] { return state_[slot] == ready; });
+                await(lock, converted_, [&] { return state_[slot] == ready; });
             }
             take(static_cast<const Block&>(blocks_[slot]));
             if (blocks_[slot].last) return;
@@ -162,8 +178,11 @@ public:
                 const std::lock_guard<std::mutex> lock(m_);
                 state_[slot] = free;
                 done_ = next + 1;
+                changed();
             }
-            written_.notify_one();
+            // The slot is for the reader, or for a worker that reads.
+            if (read_at_) wake_one(filled_);
+            else written_.notify_one();
         }
     }
 
@@ -171,11 +190,69 @@ private:
     // A slot goes from state to state in this order.
     enum State : std::uint8_t { free, converted, ready };
 
+    // The threads that wait for one kind of change: asleep on cv, or awake
+    // (counted under the lock).
+    struct Waiters {
+        std::condition_variable cv;
+        std::atomic<int> awake{0};
+    };
+
+    // Something a thread may wait for has changed (under the lock).
+    void changed() { changes_.fetch_add(1, std::memory_order_release); }
+
+    // Waits under lock until ready(): a short while awake first, watching
+    // for changes without the lock, then asleep on cv. Waking a thread that
+    // sleeps costs the waker more than handing a block over, and the waits
+    // of a run that flows are mostly shorter than that while.
+    template <typename Ready>
+    void await(std::unique_lock<std::mutex>& lock, Waiters& w, Ready ready) {
+        if (ready()) return;
+        const auto until = std::chrono::steady_clock::now() + STAY_AWAKE;
+        w.awake.fetch_add(1, std::memory_order_relaxed);
+        for (;;) {
+            const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+            lock.unlock();
+            bool change = false;
+            for (unsigned i = 1; !change; ++i) {
+                relax();
+                change = changes_.load(std::memory_order_acquire) != seen;
+                if (!change && i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+            }
+            lock.lock();
+            if (ready() || !change) break;
+        }
+        // Under the lock: one who changes something after this sees that
+        // this thread may sleep.
+        w.awake.fetch_sub(1, std::memory_order_relaxed);
+        w.cv.wait(lock, ready);
+    }
+
+    // Wakes one thread that sleeps on w, unless one waits awake and takes
+    // the change itself. After a change made under the lock.
+    static void wake_one(Waiters& w) {
+        if (w.awake.load(std::memory_order_relaxed) == 0) w.cv.notify_one();
+    }
+
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     void read_all() {
         pthread_sigmask(SIG_SETMASK, &run_mask_, nullptr);
         // Named for profiles, which then show each kind of thread apart.
         pthread_setname_np(pthread_self(), "travok-read");
         const std::uint64_t slots = blocks_.size();
+        if (read_at_) {
+            // The workers read: what is left is the kicking after a signal.
+            std::unique_lock<std::mutex> lock(m_);
+            while (!written_.wait_for(lock, KICK_AGAIN, [&] { return stopping_; }))
+                if (signal_pending()) kick_writers();
+            return;
+        }
         for (;;) {
             Block* b = nullptr;
             {
@@ -193,8 +270,9 @@ private:
                 const std::lock_guard<std::mutex> lock(m_);
                 ++read_count_;
                 if (b->last) ending_ = true;
+                changed();
             }
-            filled_.notify_one();
+            wake_one(filled_);
         }
     }
 
@@ -203,31 +281,44 @@ private:
         const std::uint64_t slots = blocks_.size();
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            filled_.wait(lock, [&] { return stopping_ || taken_ < read_count_; });
+            // Reading on the workers, a block is there to read while its
+            // slot is free and the input has not ended before it.
+            await(lock, filled_, [&] {
+                return stopping_ || (read_at_ ? !ending_ && taken_ < done_ + slots : taken_ < read_count_);
+            });
             if (stopping_) return;
-            const std::size_t slot = taken_++ % slots;
+            const std::uint64_t n = taken_++;
+            const std::size_t slot = n % slots;
             lock.unlock();
+            if (read_at_) read_at_(n, blocks_[slot]);
             convert_(k, blocks_[slot]);
             lock.lock();
-            if (blocks_[slot].last) ending_ = true;
+            if (read_at_) read_count_ = std::max(read_count_, n + 1);
+            if (blocks_[slot].last) {
+                ending_ = true;
+                last_ = std::min(last_, n);
+            }
             if (!in_order_) {
                 state_[slot] = ready;
+                changed();
                 // The calling thread wakes to a free lock.
                 lock.unlock();
-                converted_.notify_one();
+                wake_one(converted_);
                 lock.lock();
                 continue;
             }
             state_[slot] = converted;
             // The blocks converted next in input order, if no other worker
             // takes them on.
-            while (!stopping_ && !in_order_busy_ && in_order_count_ < read_count_ &&
+            while (!stopping_ && !in_order_busy_ && in_order_count_ < read_count_ && in_order_count_ <= last_ &&
                    state_[in_order_count_ % slots] == converted) {
                 const std::size_t next = in_order_count_ % slots;
                 in_order_busy_ = true;
                 lock.unlock();
                 in_order_(k, blocks_[next]);
                 lock.lock();
+                // Nothing after a block that the step made the last is taken on.
+                if (blocks_[next].last) last_ = std::min(last_, in_order_count_);
                 in_order_busy_ = false;
                 ++in_order_count_;
                 // The next block may be taken in order by another worker
@@ -236,8 +327,9 @@ private:
                 if (finish_) finish_(k, blocks_[next]);
                 lock.lock();
                 state_[next] = ready;
+                changed();
                 lock.unlock();
-                converted_.notify_one();
+                wake_one(converted_);
                 lock.lock();
             }
         }
@@ -245,16 +337,20 @@ private:
 
     // How often the reader kicks the writes of the run again after a signal.
     static constexpr std::chrono::milliseconds KICK_AGAIN{50};
+    // How long a thread waits awake before it sleeps.
+    static constexpr std::chrono::microseconds STAY_AWAKE{50};
 
     Read read_;
+    ReadAt read_at_;
     Step convert_, in_order_, finish_;
     std::vector<Block> blocks_;  // block n in slot n modulo the slot count
     std::vector<State> state_;
     sigset_t run_mask_{};        // the signal mask of the calling thread before
     FileHandle stop_read_, stop_write_;  // readable once the pipeline ends
     std::mutex m_;
-    std::condition_variable filled_;     // a block was read, or the threads are to leave
-    std::condition_variable converted_;  // a block is ready for the calling thread
+    std::atomic<std::uint64_t> changes_{0};  // counts the changes a thread may wait for
+    Waiters filled_;     // a block was read or a slot freed, or the threads are to leave
+    Waiters converted_;  // a block is ready for the calling thread
     std::condition_variable written_;    // a block was taken: its slot is free
     std::uint64_t read_count_ = 0;       // blocks read
     std::uint64_t taken_ = 0;            // blocks taken by the workers
@@ -262,6 +358,7 @@ private:
     bool in_order_busy_ = false;         // a worker takes a block on in order
     std::uint64_t done_ = 0;             // blocks taken by the calling thread
     bool ending_ = false;                // no block is read any more
+    std::uint64_t last_ = UINT64_MAX;    // the number of the last block, once it is converted
     bool stopping_ = false;              // the threads leave
     std::vector<std::thread> threads_;
     std::thread reader_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "system/signals.hpp"
+
 namespace travok {
 
 namespace {
@@ -14,6 +16,17 @@ constexpr std::size_t PIECE_BYTES = 1 << 16;
 // milliseconds, before it waits in the read itself (where a signal
 // interrupts it too).
 constexpr int SIGNAL_WATCH_MS = 100;
+// Bytes read past a chunk at once: the record that runs over its end
+// mostly ends in them.
+constexpr std::size_t RUN_OVER = 512;
+
+const char* find_end(const char* from, const char* to) {
+    return from < to ? static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from))) : nullptr;
+}
+
+const char* find_last_end(const char* from, const char* to) {
+    return from < to ? static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from))) : nullptr;
+}
 
 }  // namespace
 
@@ -143,9 +156,160 @@ void BlockReader::read_block(InputBlock& b, const PipelineStop& stop) {
 void BlockReader::give(InputBlock& b, std::size_t n) {
     if (b.text.size() < n) b.text.resize(n);
     if (n > 0) std::memcpy(b.text.data(), pending_.data() + start_, n);
+    b.start = 0;
     b.length = n;
     start_ += n;
     whole_ = std::max(whole_, start_);
+}
+
+std::optional<ChunkReader> ChunkReader::open(Records& io, int unit, Overlong overlong) {
+    std::optional<Records::PositionedInput> in = io.positioned_input(unit);
+    if (!in || in->piece == 0) return std::nullopt;
+    return ChunkReader(std::move(*in), overlong);
+}
+
+std::uint64_t ChunkReader::piece_start(std::uint64_t at) const {
+    return in_.offset + (at - in_.offset) / in_.piece * in_.piece;
+}
+
+std::size_t ChunkReader::read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
+                                   std::exception_ptr& failure) const {
+    try {
+        return Records::read_positioned(in_, at, dst, n);
+    } catch (...) {
+        // Read again a piece of the line reads at a time, to find the one
+        // that fails: the records before it are read whole, as they are on
+        // one thread.
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        const std::uint64_t here = at + got;
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(piece_start(here) + in_.piece - here, n - got));
+        try {
+            const std::size_t r = Records::read_positioned(in_, here, dst + got, len);
+            got += r;
+            if (r < len) break;
+        } catch (...) {
+            failed = piece_start(here);
+            failure = std::current_exception();
+            break;
+        }
+    }
+    return got;
+}
+
+void ChunkReader::read_block(std::uint64_t k, InputBlock& b) const {
+    b.failure = nullptr;
+    b.overlong = false;
+    b.last = false;
+    b.start = 0;
+    b.length = 0;
+    try {
+        // At a signal nothing more is read: the records before are written, then the run stops.
+        stop_if_signalled();
+    } catch (...) {
+        b.failure = std::current_exception();
+        b.last = true;
+        return;
+    }
+    const std::uint64_t begin = in_.offset + k * BLOCK_BYTES;
+    // The byte before the chunk tells whether a record begins at its first byte.
+    const std::uint64_t from = k == 0 ? begin : begin - 1;
+    const std::size_t lead = static_cast<std::size_t>(begin - from);
+    const std::size_t want = lead + BLOCK_BYTES + RUN_OVER;
+    if (b.text.size() < want) b.text.resize(want);
+    std::uint64_t failed = 0;
+    std::exception_ptr failure;
+    std::size_t have = read_span(from, b.text.data(), want, failed, failure);
+    bool at_end = !failure && have < want;
+    // The records of the chunk: text[first, ...), those that begin before
+    // text[past] (the byte after the chunk).
+    const std::size_t past = lead + BLOCK_BYTES;
+    const char* t = b.text.data();
+    std::size_t first = 0;
+    if (k > 0) {
+        const char* nl = find_end(t, t + std::min(have, past - 1));
+        if (nl == nullptr) {
+            // No record begins in the chunk.
+            b.failure = failure;
+            b.last = failure || (at_end && from + have <= begin + BLOCK_BYTES);
+            return;
+        }
+        first = static_cast<std::size_t>(nl - t) + 1;
+    }
+    // The records read whole before a failed read, and the failure.
+    const auto fail = [&](std::size_t before) {
+        const char* base = b.text.data();
+        const char* nl = find_last_end(base + first, base + std::min(before, have));
+        b.start = first;
+        b.length = nl ? static_cast<std::size_t>(nl - base) + 1 - first : 0;
+        b.failure = failure;
+        b.last = true;
+    };
+    const auto failed_index = [&] { return failed > from ? static_cast<std::size_t>(failed - from) : 0; };
+    b.start = first;
+    if (const char* nl = find_end(t + std::min(have, past - 1), t + have)) {
+        b.length = static_cast<std::size_t>(nl - t) + 1 - first;
+        return;
+    }
+    if (failure) return fail(failed_index());
+    if (at_end) {
+        // The last record counts without its end.
+        b.length = have - first;
+        b.last = true;
+        return;
+    }
+    // The record that runs over the chunk's end, from text[run]: read on to
+    // its end a piece of the line reads at a time, and judged by the length
+    // it had at the end of each piece, as on one thread.
+    const char* nl = find_last_end(t + first, t + std::min(have, past - 1));
+    const std::size_t run = nl ? static_cast<std::size_t>(nl - t) + 1 : first;
+    const std::uint64_t run_at = from + run;
+    const std::size_t limit = overlong_.limit;
+    const auto too_long_at = [&](std::uint64_t end) { return end > run_at && end - run_at > limit; };
+    bool too_long = false;
+    std::vector<char> passed_over;  // what is read of a record cut short past its kept bytes
+    for (std::uint64_t at = from + have;;) {
+        const std::size_t len = static_cast<std::size_t>(piece_start(at) + in_.piece - at);
+        char* dst = nullptr;
+        if (!too_long) {
+            if (b.text.size() < have + len) b.text.resize(have + len);
+            dst = b.text.data() + have;
+        } else {
+            passed_over.resize(len);
+            dst = passed_over.data();
+        }
+        const std::size_t got = read_span(at, dst, len, failed, failure);
+        if (const char* end = find_end(dst, dst + got)) {
+            const std::uint64_t n = at + static_cast<std::uint64_t>(end - dst);
+            if (!too_long && !too_long_at(piece_start(n))) {
+                b.length = have + static_cast<std::size_t>(end - dst) + 1 - first;
+                return;
+            }
+            if (overlong_.kind == Overlong::stop) break;
+            // Cut to its first bytes, its end kept.
+            b.text[run + limit] = '\n';
+            b.length = run + limit + 1 - first;
+            return;
+        }
+        if (!too_long) have += got;
+        at += got;
+        // The record is not whole: those before the piece that failed are.
+        if (failure) return fail(failed_index());
+        too_long = too_long || too_long_at(at);
+        if (too_long && overlong_.kind == Overlong::stop) break;
+        if (too_long) have = std::min(have, run + limit);
+        if (got < len) {
+            // At the end, the record without its end.
+            b.length = have - first;
+            b.last = true;
+            return;
+        }
+    }
+    // The blocks end before a record longer than the reader keeps.
+    b.length = run - first;
+    b.overlong = true;
+    b.last = true;
 }
 
 }  // namespace travok

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/records.hpp"
@@ -77,7 +78,8 @@ struct Overlong {
 
 // A block of whole records as the reader gives it.
 struct InputBlock {
-    std::vector<char> text;  // the records in text[0, length)
+    std::vector<char> text;  // the records in text[start, start + length)
+    std::size_t start = 0;
     std::size_t length = 0;
     // What stops the run after the block: a read that failed, a signal, or
     // (set by those who convert it) a fault in one of its records.
@@ -85,7 +87,7 @@ struct InputBlock {
     bool overlong = false;  // the record after the block's is longer than the reader keeps
     bool last = false;      // nothing comes after this block
 
-    std::string_view records() const { return {text.data(), length}; }
+    std::string_view records() const { return {text.data() + start, length}; }
 };
 
 class BlockReader {
@@ -127,6 +129,36 @@ private:
     bool skipping_ = false;        // the rest of a cut record is being passed over
     bool too_long_ = false;        // the record at whole_ is longer than the reader keeps
     std::exception_ptr failed_;    // a read that failed, or a signal while it waited
+};
+
+// The reader of a regular file whose records end at line ends (a station
+// file, coordinate columns) for every worker at once: block k holds the
+// records that begin in bytes [k C, (k + 1) C) past where the line reads
+// stood (C is BLOCK_BYTES), so that each worker reads the block it converts
+// and none waits on a reader or on another. Its records, and what an
+// overlong one gets, are those of BlockReader.
+class ChunkReader {
+public:
+    // A reader of the unit, or none where it is not a regular file read
+    // from where the line reads stand.
+    static std::optional<ChunkReader> open(Records& io, int unit, Overlong overlong);
+    // Block k, on any thread. A signal caught before it makes it the last
+    // block, without records; a failed read makes it the last, with the
+    // records read whole before the failed read of the line reads.
+    void read_block(std::uint64_t k, InputBlock& b) const;
+
+private:
+    ChunkReader(Records::PositionedInput in, Overlong overlong) : in_(std::move(in)), overlong_(overlong) {}
+    // Reads [at, at + n) into dst, fewer bytes only at the end of the file;
+    // where a read fails, `failed` receives the start of the line reads'
+    // piece that holds it, and the bytes before are read.
+    std::size_t read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
+                          std::exception_ptr& failure) const;
+    // The start of the line reads' piece that holds byte `at`.
+    std::uint64_t piece_start(std::uint64_t at) const;
+
+    Records::PositionedInput in_;
+    Overlong overlong_;
 };
 
 }  // namespace travok

@@ -192,11 +192,21 @@ void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOpti
         // At a signal the reader reads no more, and the records before it
         // are written before the run stops.
         std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-        BlockPipeline<Block> pipeline(
-            threads, [&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); },
-            [&](std::size_t k, Block& b) { convert_block(b, settings, converter, scratch[k]); });
-        if (pipeline.started()) {
-            pipeline.run([&](const Block& b) { writer.write(b); });
+        using Pipeline = BlockPipeline<Block>;
+        const Pipeline::Step convert = [&](std::size_t k, Block& b) { convert_block(b, settings, converter, scratch[k]); };
+        // Columns of a regular file are read by the workers themselves, at
+        // offsets; CSV rows, whose quotes may hold line ends, by the reader.
+        const std::optional<ChunkReader> chunks =
+            settings.layout == Layout::csv ? std::nullopt : ChunkReader::open(sh.io, unit, {Overlong::stop, MAX_RECORD});
+        std::optional<Pipeline> pipeline;
+        if (chunks)
+            pipeline.emplace(threads, Pipeline::ReadAt([&](std::uint64_t n, Block& b) { chunks->read_block(n, b); }),
+                             convert);
+        else
+            pipeline.emplace(threads, Pipeline::Read([&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); }),
+                             convert);
+        if (pipeline->started()) {
+            pipeline->run([&](const Block& b) { writer.write(b); });
             done = true;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -164,11 +165,14 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     LineEnds ends_;
     BlockReader reader_;
+    // A regular file is read by the workers themselves, at offsets.
+    std::optional<ChunkReader> chunks_;
 };
 
 StationBlocks::StationBlocks(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
     : sh_(sh), rs_(rs), acc_(acc), st_(st), threads_(threads),
-      reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}) {
+      reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}),
+      chunks_(ChunkReader::open(sh.io, sh.ch.IUIN, {Overlong::cut, LINE_KEPT})) {
     rs.NDONE = 0;
     for (int k = 0; k < threads; ++k) workers_.push_back(std::make_unique<Worker>(sh, rs));
 }
@@ -178,13 +182,20 @@ bool StationBlocks::run() {
     // one thread does, so that a signal ends the wait as it would there. At
     // a signal it reads no more: the stations read before it are written,
     // and then the run stops.
-    BlockPipeline<Block> pipeline(
-        threads_, [this](Block& b, const PipelineStop& stop) { reader_.read_block(b, stop); },
-        [this](std::size_t k, Block& b) { convert(*workers_[k], b); }, [this](std::size_t, Block& b) { count(b); },
-        [this](std::size_t k, Block& b) { assemble(*workers_[k], b); });
-    if (!pipeline.started()) return false;
+    using Pipeline = BlockPipeline<Block>;
+    const Pipeline::Step convert = [this](std::size_t k, Block& b) { this->convert(*workers_[k], b); };
+    const Pipeline::Step count = [this](std::size_t, Block& b) { this->count(b); };
+    const Pipeline::Step assemble = [this](std::size_t k, Block& b) { this->assemble(*workers_[k], b); };
+    std::optional<Pipeline> pipeline;
+    if (chunks_)
+        pipeline.emplace(threads_, Pipeline::ReadAt([this](std::uint64_t n, Block& b) { chunks_->read_block(n, b); }),
+                         convert, count, assemble);
+    else
+        pipeline.emplace(threads_, Pipeline::Read([this](Block& b, const PipelineStop& stop) { reader_.read_block(b, stop); }),
+                         convert, count, assemble);
+    if (!pipeline->started()) return false;
     const WrittenBehind behind(sh_.io, sh_.ch.IUOUT);
-    pipeline.run([this](const Block& b) { write(b); });
+    pipeline->run([this](const Block& b) { write(b); });
     rs_.NEWPAG = false;
     end_of_blocks(sh_.io);
     return true;

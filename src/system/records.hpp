@@ -24,6 +24,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,6 +182,22 @@ public:
     // failed read stops the run as a line read does. It looks at no other
     // unit, so one thread can read the input while another writes the output.
     std::size_t read_piece(int unit, char* dst, std::size_t n);
+
+    // A text input unit that is a regular file, none of it read ahead of
+    // the line reads: where they stand in it, and the size of their reads,
+    // so that several threads can read it at offsets of their own.
+    struct PositionedInput {
+        int fd = -1;
+        std::uint64_t offset = 0;  // where the line reads stand
+        std::size_t piece = 0;     // the bytes of each of their reads
+        std::string name;
+    };
+    // Such a unit's place, or none (a pipe, a terminal, bytes read ahead).
+    std::optional<PositionedInput> positioned_input(int unit);
+    // Up to n bytes of such an input at offset, fewer only at its end; a
+    // failed read stops the run as a line read does. It touches nothing of
+    // the record layer, so any thread may call it at any time.
+    static std::size_t read_positioned(const PositionedInput& in, std::uint64_t offset, char* dst, std::size_t n);
 
 private:
     class Behind;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -44,7 +45,7 @@ std::string reason(int err) { return std::strerror(err); }
 // for them), only the kick that gives up a write that waits.
 class Records::Behind {
 public:
-    explicit Behind(int fd) : fd_(fd) {
+    explicit Behind(int fd) : fd_(fd), depth_(depth_of(fd)) {
         sigset_t old;
         block_signals_but_kick(old);
         try {
@@ -61,57 +62,93 @@ public:
             const std::lock_guard<std::mutex> lock(m_);
             quit_ = true;
         }
-        cv_.notify_all();
+        work_.notify_all();
         thread_.join();
     }
     Behind(const Behind&) = delete;
     Behind& operator=(const Behind&) = delete;
 
-    // Waits for the write in progress: 0, or the error number it failed with.
+    // Waits for the writes handed over: 0, or the error number one failed with.
     int wait() {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !busy_; });
+        done_.wait(lock, [&] { return queue_.empty() && !busy_; });
         return err_;
     }
-    // Once the write in progress has succeeded, starts writing buf[0, len) and
-    // gives back in buf an empty buffer of the same size. 0, or the error
-    // number of the write before (buf is then kept as it is).
+    // Unless a write before failed, hands buf[0, len) over to be written
+    // after those before it, and gives back in buf an empty buffer of the
+    // same size. 0, or the error number of the write that failed (buf is
+    // then kept as it is). Into a regular file a few buffers wait their
+    // turn, so that the thread that fills them seldom waits for the writes,
+    // nor they for it.
     int hand_over(std::vector<char>& buf, std::size_t len) {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !busy_; });
+        done_.wait(lock, [&] { return queue_.size() + (busy_ ? 1 : 0) < depth_ || err_ != 0; });
         if (err_) return err_;
-        buf_.swap(buf);
-        buf.resize(buf_.size());
-        len_ = len;
-        busy_ = true;
+        std::vector<char> empty;
+        if (!spare_.empty()) {
+            empty.swap(spare_.back());
+            spare_.pop_back();
+        }
+        empty.resize(buf.size());
+        queue_.push_back({std::move(buf), len});
+        buf = std::move(empty);
+        const bool asleep = idle_;
         lock.unlock();
-        cv_.notify_all();
+        if (asleep) work_.notify_one();
         return 0;
     }
 
 private:
+    // Buffers handed over and not yet written, at most: a few for a regular
+    // file; one for a pipe or a terminal, whose writes may wait for a reader,
+    // so that the run waits with them (and learns at once that they failed)
+    // rather than waiting for more input meanwhile.
+    static std::size_t depth_of(int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 4 : 1;
+    }
+
     void run() {
         pthread_setname_np(pthread_self(), "travok-output");
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            cv_.wait(lock, [&] { return busy_ || quit_; });
-            if (!busy_) return;
+            if (queue_.empty() && !quit_) {
+                idle_ = true;
+                work_.wait(lock, [&] { return !queue_.empty() || quit_; });
+                idle_ = false;
+            }
+            if (queue_.empty()) return;
+            Pending p = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
             lock.unlock();
-            const int err = write_whole(fd_, buf_.data(), len_);
+            const int err = write_whole(fd_, p.buf.data(), p.len);
             lock.lock();
-            err_ = err;
             busy_ = false;
-            cv_.notify_all();
+            if (err != 0 && err_ == 0) {
+                err_ = err;
+                // What comes after a failed write is not written: the file
+                // ends with the records written whole before it.
+                queue_.clear();
+            }
+            spare_.push_back(std::move(p.buf));
+            done_.notify_all();
         }
     }
 
+    struct Pending {
+        std::vector<char> buf;
+        std::size_t len;
+    };
     int fd_;
-    std::vector<char> buf_;
-    std::size_t len_ = 0;
-    bool busy_ = false, quit_ = false;
+    std::size_t depth_;
+    std::deque<Pending> queue_;
+    std::vector<std::vector<char>> spare_;
+    bool busy_ = false, idle_ = false, quit_ = false;
     int err_ = 0;
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable work_;  // a buffer was handed over, or the writer is to quit
+    std::condition_variable done_;  // a write ended
     std::thread thread_;
 };
 
@@ -496,6 +533,27 @@ std::size_t Records::read_piece(int unit, char* dst, std::size_t n) {
     std::memcpy(dst, f.buf.data() + f.pos, take);
     f.pos += take;
     return take;
+}
+
+std::optional<Records::PositionedInput> Records::positioned_input(int unit) {
+    const File& f = input_file(unit);
+    struct stat st {};
+    if (f.pos != f.len || f.at_end || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0) return std::nullopt;
+    return PositionedInput{f.fd, static_cast<std::uint64_t>(at), f.buf.size(), f.name};
+}
+
+std::size_t Records::read_positioned(const PositionedInput& in, std::uint64_t offset, char* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(in.fd, dst + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) stop_failure("The file '" + in.name + "' could not be read: " + reason(errno));
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
 }
 
 void Records::answer(char* dst, std::size_t n) {
