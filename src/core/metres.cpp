@@ -15,14 +15,40 @@ namespace travok::core {
 
 namespace {
 
+// a*b as p + err exactly (Dekker's product: no fused multiply-add needed),
+// for values far from overflow and underflow.
+[[gnu::always_inline]] inline double exact_product(double a, double b, double& err) {
+    constexpr double SPLIT = 134217729.0;  // 2^27 + 1
+    const double p = a * b;
+    const double ca = SPLIT * a, cb = SPLIT * b;
+    const double ah = ca - (ca - a), bh = cb - (cb - b);
+    const double al = a - ah, bl = b - bh;
+    err = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return p;
+}
+
+[[gnu::always_inline]] inline double cubed(double W) {
+    double e1 = 0.0, e2 = 0.0;
+    const double p = exact_product(W, W, e1);  // W^2 = p + e1
+    const double q = exact_product(p, W, e2);  // p W = q + e2
+    // W^3 - q to within 2^-105 of W^3 (e1 W rounded is all that is lost).
+    const double t = e2 + e1 * W;
+    const double r = q + t;
+    const double u = (q - r) + t;  // W^3 - r, as closely
+    // Below 1 a unit in the last place is 2^-53 on both sides of r.
+    constexpr double NEAR = 0.45 * 0x1p-53;
+    if (r >= 0.5 && r < 1.0 && std::fabs(u) < NEAR) return r;
+    return std::pow(W, 3.0);
+}
+
 // W and its cube, and the cosine, at the mean latitude PHIM: the library's
-// own sine, cosine, root and power, one point at a time.
+// own sine, cosine and root, and its power's bits, one point at a time.
 [[gnu::always_inline]] inline void radii_terms(double PHIM, double& W, double& W3, double& C) {
-    constexpr double ONE = 1.0, THREE = 3.0;
+    constexpr double ONE = 1.0;
     const double S = std::sin(PHIM);
     C = std::cos(PHIM);
     W = std::sqrt(ONE - (S * S) * E2);
-    W3 = std::pow(W, THREE);
+    W3 = cubed(W);
 }
 
 // Points side by side: four doubles, one AVX register or two SSE2 ones.
@@ -79,6 +105,8 @@ __attribute__((target("avx2"))) void many_avx2(std::size_t n, const double* XLAT
 #endif
 
 }  // namespace
+
+double pow_cubed(double W) { return cubed(W); }
 
 void SHFMTR(double XLAT, double XLON, double XLAT2, double XLON2, double& DLATM, double& DLONM) {
     double DPHI = 0.0, DLAM = 0.0, PHIM = 0.0, W = 0.0, W3 = 0.0, C = 0.0;

@@ -32,6 +32,14 @@ void SHFMTR_many(std::size_t n, const double* XLAT, const double* XLON, const do
 void SHFMTR_many_portable(std::size_t n, const double* XLAT, const double* XLON, const double* XLAT2,
                           const double* XLON2, double* DLATM, double* DLONM);
 
+// W cubed as std::pow(W, 3.0) gives it, for the W of SHFMTR (between 0.99
+// and 1), mostly without the call: W*W*W is formed exactly, as a sum of
+// doubles, and where the double nearest to it is nearer than 0.45 of a unit
+// in its last place, it is the double that pow returns too (pow is within
+// 0.52 of a unit of the true power, and no other double is); otherwise, one
+// W in ten or so, pow itself is called.
+double pow_cubed(double W);
+
 // SHFMTR's arithmetic around its sine, cosine, root and power, written once
 // for one point (T = double) and for several side by side: the same IEEE
 // operations in the same order either way.
