@@ -1,6 +1,6 @@
-// The two readers of the engine give a file the same records: the one that
-// reads ahead on a thread of its own and the one whose blocks the workers
-// read at offsets. Lines shorter than a block, across blocks, longer than a
+// The engine's reader gives a file the same records both ways: reading
+// ahead on a thread of its own, and in blocks that the workers read at
+// offsets. Lines shorter than a block, across blocks, longer than a
 // block, about as long as a reader keeps, at the end of the file with and
 // without a line end.
 
@@ -57,13 +57,14 @@ Read read_at_offsets(const std::string& path, Overlong overlong) {
     std::ostringstream screen;
     Records io(keyboard, screen);
     EXPECT_EQ(io.open_input(UNIT, path), 0);
-    const std::optional<ChunkReader> chunks = ChunkReader::open(io, UNIT, overlong);
-    EXPECT_TRUE(chunks.has_value());
+    LineEnds ends;
+    const BlockReader reader(io, UNIT, ends, overlong);
+    EXPECT_TRUE(reader.reads_at_offsets());
     Read r;
-    if (!chunks) return r;
+    if (!reader.reads_at_offsets()) return r;
     std::vector<InputBlock> blocks(3);
     for (std::uint64_t k = 0;; k += 3) {
-        for (std::uint64_t j = 3; j-- > 0;) chunks->read_block(k + j, blocks[j]);
+        for (std::uint64_t j = 3; j-- > 0;) reader.read_block_at(k + j, blocks[j]);
         for (const InputBlock& b : blocks) {
             r.records += b.records();
             if (!b.last) continue;
@@ -92,7 +93,7 @@ std::string kept(const std::string& records, std::size_t limit) {
 
 std::string line(std::size_t n, char c) { return std::string(n, c) + "\n"; }
 
-TEST(ChunkReader, GivesTheRecordsOfTheReaderAhead) {
+TEST(BlockReader, AtOffsetsGivesTheRecordsOfReadingAhead) {
     const std::size_t C = BLOCK_BYTES;
     const std::size_t MiB = std::size_t{1} << 20;
     std::mt19937 random(7);
@@ -138,8 +139,8 @@ TEST(ChunkReader, GivesTheRecordsOfTheReaderAhead) {
 }
 
 // A file whose every read fails (the memory of the process at offset 0)
-// ends the blocks at once with the failure, as the reader ahead does.
-TEST(ChunkReader, AFailedReadEndsTheBlocks) {
+// ends the blocks at once with the failure, as reading ahead does.
+TEST(BlockReader, AFailedReadEndsTheBlocksAtOffsets) {
     const Overlong overlong{Overlong::cut, 1024};
     const Read ahead = read_ahead("/proc/self/mem", overlong);
     const Read at = read_at_offsets("/proc/self/mem", overlong);
@@ -149,7 +150,7 @@ TEST(ChunkReader, AFailedReadEndsTheBlocks) {
 }
 
 // Only a regular file is read at offsets; a pipe is read ahead.
-TEST(ChunkReader, OnlyARegularFile) {
+TEST(BlockReader, OnlyARegularFileIsReadAtOffsets) {
     test::TempDir dir;
     dir.fifo("pipe");
     std::istringstream keyboard;
@@ -159,7 +160,8 @@ TEST(ChunkReader, OnlyARegularFile) {
     const int writer = ::open(dir.file("pipe").c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(io.open_input(UNIT, dir.file("pipe")), 0);
-    EXPECT_FALSE(ChunkReader::open(io, UNIT, {Overlong::cut, 1024}).has_value());
+    LineEnds ends;
+    EXPECT_FALSE(BlockReader(io, UNIT, ends, {Overlong::cut, 1024}).reads_at_offsets());
     ::close(writer);
 }
 

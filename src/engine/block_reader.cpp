@@ -162,20 +162,23 @@ void BlockReader::give(InputBlock& b, std::size_t n) {
     whole_ = std::max(whole_, start_);
 }
 
-std::optional<ChunkReader> ChunkReader::open(Records& io, int unit, Overlong overlong) {
-    std::optional<Records::PositionedInput> in = io.positioned_input(unit);
-    if (!in || in->piece == 0) return std::nullopt;
-    return ChunkReader(std::move(*in), overlong);
+BlockReader::BlockReader(Records& io, int unit, const RecordEnds& ends, Overlong overlong)
+    : io_(io), unit_(unit), ends_(ends), overlong_(overlong) {
+    // A record that runs over a block's end is the only one judged overlong
+    // at offsets: a block must hold no longer one that stops the blocks.
+    const bool judged = overlong.kind == Overlong::cut || overlong.limit > BLOCK_BYTES + RUN_OVER;
+    if (ends.at_every_line_end() && judged) at_ = io.positioned_input(unit);
+    if (at_ && at_->piece == 0) at_.reset();
 }
 
-std::uint64_t ChunkReader::piece_start(std::uint64_t at) const {
-    return in_.offset + (at - in_.offset) / in_.piece * in_.piece;
+std::uint64_t BlockReader::piece_start(std::uint64_t at) const {
+    return at_->offset + (at - at_->offset) / at_->piece * at_->piece;
 }
 
-std::size_t ChunkReader::read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
+std::size_t BlockReader::read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
                                    std::exception_ptr& failure) const {
     try {
-        return Records::read_positioned(in_, at, dst, n);
+        return Records::read_positioned(*at_, at, dst, n);
     } catch (...) {
         // Read again a piece of the line reads at a time, to find the one
         // that fails: the records before it are read whole, as they are on
@@ -184,9 +187,9 @@ std::size_t ChunkReader::read_span(std::uint64_t at, char* dst, std::size_t n, s
     std::size_t got = 0;
     while (got < n) {
         const std::uint64_t here = at + got;
-        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(piece_start(here) + in_.piece - here, n - got));
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(piece_start(here) + at_->piece - here, n - got));
         try {
-            const std::size_t r = Records::read_positioned(in_, here, dst + got, len);
+            const std::size_t r = Records::read_positioned(*at_, here, dst + got, len);
             got += r;
             if (r < len) break;
         } catch (...) {
@@ -198,7 +201,7 @@ std::size_t ChunkReader::read_span(std::uint64_t at, char* dst, std::size_t n, s
     return got;
 }
 
-void ChunkReader::read_block(std::uint64_t k, InputBlock& b) const {
+void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
     b.failure = nullptr;
     b.overlong = false;
     b.last = false;
@@ -212,7 +215,7 @@ void ChunkReader::read_block(std::uint64_t k, InputBlock& b) const {
         b.last = true;
         return;
     }
-    const std::uint64_t begin = in_.offset + k * BLOCK_BYTES;
+    const std::uint64_t begin = at_->offset + k * BLOCK_BYTES;
     // The byte before the chunk tells whether a record begins at its first byte.
     const std::uint64_t from = k == 0 ? begin : begin - 1;
     const std::size_t lead = static_cast<std::size_t>(begin - from);
@@ -270,7 +273,7 @@ void ChunkReader::read_block(std::uint64_t k, InputBlock& b) const {
     bool too_long = false;
     std::vector<char> passed_over;  // what is read of a record cut short past its kept bytes
     for (std::uint64_t at = from + have;;) {
-        const std::size_t len = static_cast<std::size_t>(piece_start(at) + in_.piece - at);
+        const std::size_t len = static_cast<std::size_t>(piece_start(at) + at_->piece - at);
         char* dst = nullptr;
         if (!too_long) {
             if (b.text.size() < have + len) b.text.resize(have + len);

@@ -50,6 +50,8 @@ public:
     // Where the last record that ends in text ends, 0 when none does; state
     // holds the scan's state at the start of text and receives it at its end.
     virtual std::size_t last_end(std::string_view text, State& state) const = 0;
+    // Whether every line end ends a record, wherever a scan begins.
+    virtual bool at_every_line_end() const = 0;
 
 protected:
     ~RecordEnds() = default;
@@ -60,6 +62,7 @@ class LineEnds final : public RecordEnds {
 public:
     std::size_t first_end(std::string_view text) const override;
     std::size_t last_end(std::string_view text, State& state) const override;
+    bool at_every_line_end() const override { return true; }
 };
 
 // What a record longer than `limit` bytes gets.
@@ -90,11 +93,25 @@ struct InputBlock {
     std::string_view records() const { return {text.data() + start, length}; }
 };
 
+// It reads in one of two ways. Ahead, on one thread: block after block,
+// whatever the input (a pipe, a terminal). At offsets, on any thread at
+// once, where the input is a regular file whose records end at line ends
+// (a station file, coordinate columns): block k holds the records that
+// begin in bytes [k C, (k + 1) C) past where the line reads stood (C is
+// BLOCK_BYTES), so that each worker reads the block it converts and none
+// waits on a reader or on another. The records, and what an overlong one
+// gets, are the same either way.
 class BlockReader {
 public:
     // ends must outlive the reader.
-    BlockReader(Records& io, int unit, const RecordEnds& ends, Overlong overlong)
-        : io_(io), unit_(unit), ends_(ends), overlong_(overlong) {}
+    BlockReader(Records& io, int unit, const RecordEnds& ends, Overlong overlong);
+
+    // Whether the blocks can be read at offsets (read_block_at).
+    bool reads_at_offsets() const { return at_.has_value(); }
+    // Block k read at offsets, on any thread. A signal caught before it makes
+    // it the last block, without records; a failed read makes it the last,
+    // with the records read whole before the failed read of the line reads.
+    void read_block_at(std::uint64_t k, InputBlock& b) const;
 
     // The first record alone (the header of a CSV file), with its end; empty
     // at once when the input is empty, none when it is longer than the
@@ -114,6 +131,13 @@ private:
     // Reads one more piece, if it can (at_end_ or failed_ tell when not).
     void read_more();
     void give(InputBlock& b, std::size_t n);
+    // Reads [at, at + n) into dst at offsets, fewer bytes only at the end of
+    // the file; where a read fails, `failed` receives the start of the line
+    // reads' piece that holds it, and the bytes before are read.
+    std::size_t read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
+                          std::exception_ptr& failure) const;
+    // The start of the line reads' piece that holds byte `at`.
+    std::uint64_t piece_start(std::uint64_t at) const;
 
     Records& io_;
     int unit_;
@@ -129,36 +153,7 @@ private:
     bool skipping_ = false;        // the rest of a cut record is being passed over
     bool too_long_ = false;        // the record at whole_ is longer than the reader keeps
     std::exception_ptr failed_;    // a read that failed, or a signal while it waited
-};
-
-// The reader of a regular file whose records end at line ends (a station
-// file, coordinate columns) for every worker at once: block k holds the
-// records that begin in bytes [k C, (k + 1) C) past where the line reads
-// stood (C is BLOCK_BYTES), so that each worker reads the block it converts
-// and none waits on a reader or on another. Its records, and what an
-// overlong one gets, are those of BlockReader.
-class ChunkReader {
-public:
-    // A reader of the unit, or none where it is not a regular file read
-    // from where the line reads stand.
-    static std::optional<ChunkReader> open(Records& io, int unit, Overlong overlong);
-    // Block k, on any thread. A signal caught before it makes it the last
-    // block, without records; a failed read makes it the last, with the
-    // records read whole before the failed read of the line reads.
-    void read_block(std::uint64_t k, InputBlock& b) const;
-
-private:
-    ChunkReader(Records::PositionedInput in, Overlong overlong) : in_(std::move(in)), overlong_(overlong) {}
-    // Reads [at, at + n) into dst, fewer bytes only at the end of the file;
-    // where a read fails, `failed` receives the start of the line reads'
-    // piece that holds it, and the bytes before are read.
-    std::size_t read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
-                          std::exception_ptr& failure) const;
-    // The start of the line reads' piece that holds byte `at`.
-    std::uint64_t piece_start(std::uint64_t at) const;
-
-    Records::PositionedInput in_;
-    Overlong overlong_;
+    std::optional<Records::PositionedInput> at_;  // the input, where it is read at offsets
 };
 
 }  // namespace travok

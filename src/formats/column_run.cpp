@@ -39,6 +39,8 @@ public:
         state = static_cast<State>(q);
         return e;
     }
+    // A CSV record may hold line ends in its quotes.
+    bool at_every_line_end() const override { return layout_ != Layout::csv; }
 
 private:
     // Whether text, the first record and nothing more, ends in its record end.
@@ -196,11 +198,9 @@ void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOpti
         const Pipeline::Step convert = [&](std::size_t k, Block& b) { convert_block(b, settings, converter, scratch[k]); };
         // Columns of a regular file are read by the workers themselves, at
         // offsets; CSV rows, whose quotes may hold line ends, by the reader.
-        const std::optional<ChunkReader> chunks =
-            settings.layout == Layout::csv ? std::nullopt : ChunkReader::open(sh.io, unit, {Overlong::stop, MAX_RECORD});
         std::optional<Pipeline> pipeline;
-        if (chunks)
-            pipeline.emplace(threads, Pipeline::ReadAt([&](std::uint64_t n, Block& b) { chunks->read_block(n, b); }),
+        if (reader.reads_at_offsets())
+            pipeline.emplace(threads, Pipeline::ReadAt([&](std::uint64_t n, Block& b) { reader.read_block_at(n, b); }),
                              convert);
         else
             pipeline.emplace(threads, Pipeline::Read([&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); }),

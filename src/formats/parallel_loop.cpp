@@ -165,14 +165,11 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     LineEnds ends_;
     BlockReader reader_;
-    // A regular file is read by the workers themselves, at offsets.
-    std::optional<ChunkReader> chunks_;
 };
 
 StationBlocks::StationBlocks(Shared& sh, RunState& rs, Accumulators& acc, Station& st, int threads)
     : sh_(sh), rs_(rs), acc_(acc), st_(st), threads_(threads),
-      reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}),
-      chunks_(ChunkReader::open(sh.io, sh.ch.IUIN, {Overlong::cut, LINE_KEPT})) {
+      reader_(sh.io, sh.ch.IUIN, ends_, {Overlong::cut, LINE_KEPT}) {
     rs.NDONE = 0;
     for (int k = 0; k < threads; ++k) workers_.push_back(std::make_unique<Worker>(sh, rs));
 }
@@ -187,8 +184,9 @@ bool StationBlocks::run() {
     const Pipeline::Step count = [this](std::size_t, Block& b) { this->count(b); };
     const Pipeline::Step assemble = [this](std::size_t k, Block& b) { this->assemble(*workers_[k], b); };
     std::optional<Pipeline> pipeline;
-    if (chunks_)
-        pipeline.emplace(threads_, Pipeline::ReadAt([this](std::uint64_t n, Block& b) { chunks_->read_block(n, b); }),
+    // A regular file is read by the workers themselves, at offsets.
+    if (reader_.reads_at_offsets())
+        pipeline.emplace(threads_, Pipeline::ReadAt([this](std::uint64_t n, Block& b) { reader_.read_block_at(n, b); }),
                          convert, count, assemble);
     else
         pipeline.emplace(threads_, Pipeline::Read([this](Block& b, const PipelineStop& stop) { reader_.read_block(b, stop); }),
