@@ -274,7 +274,6 @@ void StationBlocks::convert(Worker& w, Block& b) {
     // claimed for writing all at once here (the processor fetches many
     // lines at a time so), not line by line as each station's results land.
     c.file.prepare(b.length * FILE_PER_INPUT);
-    std::fill(b.stations.begin(), b.stations.end(), StationMark{});
     std::size_t count = 0;
     bool stopped = false;
     // One station the usual way: converted (with its result from the block's
@@ -300,7 +299,9 @@ void StationBlocks::convert(Worker& w, Block& b) {
             got = StationOutcome::skipped;
         }
         if (count == b.stations.size()) b.stations.resize(std::max<std::size_t>(2 * count, 64));
+        // Each mark made anew as it is written (a converted station's fields alone are kept).
         StationMark& m = b.stations[count++];
+        m = StationMark{};
         m.outcome = got;
         m.tail = w.sh.lookup.tail_due && got != StationOutcome::converted;
         m.refused = static_cast<std::uint8_t>(w.sh.tally.refused - before.refused);
