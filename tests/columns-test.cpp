@@ -386,6 +386,46 @@ TEST(Columns, AMillionRowsGiveTheSameBytesOnOneThreadAndOnFour) {
     EXPECT_EQ(lines_of(one.err).back(), "travok: 1092 stations not converted (992 records refused, 100 points out of bounds or not settled)");
 }
 
+// Rows read by the workers at offsets while no quote has come: a file with
+// none, and files whose first quoted line end comes late, in the middle of a
+// block or just across one's end, where reading ahead takes over; on one
+// thread and on four the same bytes.
+TEST(Columns, RowsBeforeTheFirstQuoteAsAfterItOnOneThreadAndOnFour) {
+    TempDir dir;
+    write_area(dir);
+    const auto rows = [](int from, int to, bool quoted) {
+        std::string t;
+        for (int k = from; k < to; ++k) {
+            t += std::to_string(k) + ',';
+            if (quoted && k % 5 == 0) t += "\"a\nb\"";
+            t += ',' + std::to_string(25 + (k % 2400) * 0.01) + ',' + std::to_string(-125 + (k % 5800) * 0.01) + '\n';
+        }
+        return t;
+    };
+    const std::string header = "id,name,lat,lon\n";
+    const std::string plain = rows(0, 150000, false);
+    std::vector<std::string> files = {header + plain, header + plain + rows(150000, 200000, true)};
+    // The first quoted line end the first line end past a block's start
+    // (blocks of 32768 bytes after the header), so that the block would
+    // begin a row in the quotes.
+    const std::size_t start = 20 * 32768;
+    std::string before = rows(0, 40000, false);
+    before.resize(before.rfind('\n', start - 8) + 1);
+    const std::string field = "\"" + std::string(start + 2 - before.size() - 3, 'q') + "\nq\"";
+    files.push_back(header + before + "x," + field + ",30,-100\n" + rows(40000, 60000, true));
+    ASSERT_EQ(files.back().find('\n', header.size() + start - 1), header.size() + start + 2);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(k);
+        dir.write("in.csv", files[k]);
+        const ProcessResult one = travok(dir, {"-f", "csv", "-g", "conus", "in.csv", "-o", "one"}, "", "1");
+        const ProcessResult four = travok(dir, {"-f", "csv", "-g", "conus", "in.csv", "-o", "four"}, "", "4");
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(four.status, 0);
+        EXPECT_EQ(one.err, four.err);
+        EXPECT_TRUE(dir.read("one") == dir.read("four"));
+    }
+}
+
 // A signal while the run waits for more input through a pipe: every line read
 // so far is converted and written whole, and the program ends as the signal
 // would (the shell sees 128 + N).

@@ -164,15 +164,42 @@ void BlockReader::give(InputBlock& b, std::size_t n) {
 
 BlockReader::BlockReader(Records& io, int unit, const RecordEnds& ends, Overlong overlong)
     : io_(io), unit_(unit), ends_(ends), overlong_(overlong) {
+    std::optional<Records::PositionedInput> in = io.positioned_input(unit);
+    if (!in || in->piece == 0) return;
+    origin_ = base_ = in->offset;
+    if (ends.at_every_line_end() && judged_at_offsets()) at_ = std::move(in);
+}
+
+bool BlockReader::judged_at_offsets() const {
     // A record that runs over a block's end is the only one judged overlong
     // at offsets: a block must hold no longer one that stops the blocks.
-    const bool judged = overlong.kind == Overlong::cut || overlong.limit > BLOCK_BYTES + RUN_OVER;
-    if (ends.at_every_line_end() && judged) at_ = io.positioned_input(unit);
-    if (at_ && at_->piece == 0) at_.reset();
+    return overlong_.kind == Overlong::cut || overlong_.limit > BLOCK_BYTES + RUN_OVER;
+}
+
+bool BlockReader::read_at_offsets_from_here() {
+    const char q = ends_.quote();
+    if (at_ || q == 0 || !judged_at_offsets() || failed_ || too_long_ || skipping_) return false;
+    const char* pending = pending_.data() + start_;
+    if (end_ > start_ && std::memchr(pending, q, end_ - start_) != nullptr) return false;
+    std::optional<Records::PositionedInput> in = io_.positioned_input(unit_);
+    if (!in || in->piece == 0 || in->offset < end_ - start_) return false;
+    // The bytes read and not yet given come first.
+    base_ = in->offset - (end_ - start_);
+    at_ = std::move(in);
+    return true;
+}
+
+void BlockReader::read_ahead_from(std::uint64_t at) {
+    io_.seek_input(unit_, at);
+    start_ = end_ = whole_ = 0;
+    state_ = 0;
+    at_end_ = skipping_ = too_long_ = false;
+    failed_ = nullptr;
+    at_.reset();
 }
 
 std::uint64_t BlockReader::piece_start(std::uint64_t at) const {
-    return at_->offset + (at - at_->offset) / at_->piece * at_->piece;
+    return origin_ + (at - origin_) / at_->piece * at_->piece;
 }
 
 std::size_t BlockReader::read_span(std::uint64_t at, char* dst, std::size_t n, std::uint64_t& failed,
@@ -202,6 +229,16 @@ std::size_t BlockReader::read_span(std::uint64_t at, char* dst, std::size_t n, s
 }
 
 void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
+    const std::size_t have = read_chunk(k, b);
+    // The lead and the records, or all that was read of a block of none:
+    // together the blocks' bytes cover the input without a gap.
+    const std::size_t scanned = b.length > 0 ? b.start + b.length : have;
+    const char q = ends_.quote();
+    b.quote_free = q == 0 || std::memchr(b.text.data(), q, std::min(scanned, b.text.size())) == nullptr;
+}
+
+std::size_t BlockReader::read_chunk(std::uint64_t k, InputBlock& b) const {
+    b.at = 0;
     b.failure = nullptr;
     b.overlong = false;
     b.last = false;
@@ -213,9 +250,9 @@ void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
     } catch (...) {
         b.failure = std::current_exception();
         b.last = true;
-        return;
+        return 0;
     }
-    const std::uint64_t begin = at_->offset + k * BLOCK_BYTES;
+    const std::uint64_t begin = base_ + k * BLOCK_BYTES;
     // The byte before the chunk tells whether a record begins at its first byte.
     const std::uint64_t from = k == 0 ? begin : begin - 1;
     const std::size_t lead = static_cast<std::size_t>(begin - from);
@@ -236,11 +273,12 @@ void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
             // No record begins in the chunk.
             b.failure = failure;
             b.last = failure || (at_end && from + have <= begin + BLOCK_BYTES);
-            return;
+            return have;
         }
         first = static_cast<std::size_t>(nl - t) + 1;
     }
     // The records read whole before a failed read, and the failure.
+    b.at = from + first;
     const auto fail = [&](std::size_t before) {
         const char* base = b.text.data();
         const char* nl = find_last_end(base + first, base + std::min(before, have));
@@ -248,19 +286,20 @@ void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
         b.length = nl ? static_cast<std::size_t>(nl - base) + 1 - first : 0;
         b.failure = failure;
         b.last = true;
+        return have;
     };
     const auto failed_index = [&] { return failed > from ? static_cast<std::size_t>(failed - from) : 0; };
     b.start = first;
     if (const char* nl = find_end(t + std::min(have, past - 1), t + have)) {
         b.length = static_cast<std::size_t>(nl - t) + 1 - first;
-        return;
+        return have;
     }
     if (failure) return fail(failed_index());
     if (at_end) {
         // The last record counts without its end.
         b.length = have - first;
         b.last = true;
-        return;
+        return have;
     }
     // The record that runs over the chunk's end, from text[run]: read on to
     // its end a piece of the line reads at a time, and judged by the length
@@ -287,13 +326,13 @@ void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
             const std::uint64_t n = at + static_cast<std::uint64_t>(end - dst);
             if (!too_long && !too_long_at(piece_start(n))) {
                 b.length = have + static_cast<std::size_t>(end - dst) + 1 - first;
-                return;
+                return have + got;
             }
             if (overlong_.kind == Overlong::stop) break;
             // Cut to its first bytes, its end kept.
             b.text[run + limit] = '\n';
             b.length = run + limit + 1 - first;
-            return;
+            return std::max(have, run + limit + 1);
         }
         if (!too_long) have += got;
         at += got;
@@ -306,13 +345,14 @@ void BlockReader::read_block_at(std::uint64_t k, InputBlock& b) const {
             // At the end, the record without its end.
             b.length = have - first;
             b.last = true;
-            return;
+            return have;
         }
     }
     // The blocks end before a record longer than the reader keeps.
     b.length = run - first;
     b.overlong = true;
     b.last = true;
+    return have;
 }
 
 }  // namespace travok

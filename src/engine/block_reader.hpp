@@ -52,6 +52,11 @@ public:
     virtual std::size_t last_end(std::string_view text, State& state) const = 0;
     // Whether every line end ends a record, wherever a scan begins.
     virtual bool at_every_line_end() const = 0;
+    // The character that may open a quoted record that holds line ends
+    // (0: none). Where one is, blocks are read at offsets as if the records
+    // ended at every line end, and each block says whether its bytes hold
+    // the quote, so that those who take them can read ahead from there.
+    virtual char quote() const { return 0; }
 
 protected:
     ~RecordEnds() = default;
@@ -84,6 +89,11 @@ struct InputBlock {
     std::vector<char> text;  // the records in text[start, start + length)
     std::size_t start = 0;
     std::size_t length = 0;
+    // Read at offsets: where the records begin in the input, and whether the
+    // bytes read for the block hold none of the records' quote (see
+    // RecordEnds::quote), which then could not end them where they end.
+    std::uint64_t at = 0;
+    bool quote_free = true;
     // What stops the run after the block: a read that failed, a signal, or
     // (set by those who convert it) a fault in one of its records.
     std::exception_ptr failure;
@@ -108,6 +118,15 @@ public:
 
     // Whether the blocks can be read at offsets (read_block_at).
     bool reads_at_offsets() const { return at_.has_value(); }
+    // After the first record (a header), for records that may be quoted:
+    // the blocks after what was read are read at offsets from here on, if
+    // the input is a regular file and the bytes read so far hold no quote.
+    bool read_at_offsets_from_here();
+    // Reading ahead again from byte `at` of the input (a record's start),
+    // where the blocks read at offsets could not be taken.
+    void read_ahead_from(std::uint64_t at);
+    // Where block 0 read at offsets begins.
+    std::uint64_t offsets_start() const { return base_; }
     // Block k read at offsets, on any thread. A signal caught before it makes
     // it the last block, without records; a failed read makes it the last,
     // with the records read whole before the failed read of the line reads.
@@ -138,6 +157,11 @@ private:
                           std::exception_ptr& failure) const;
     // The start of the line reads' piece that holds byte `at`.
     std::uint64_t piece_start(std::uint64_t at) const;
+    // read_block_at without the quote: the bytes of b.text that hold input.
+    std::size_t read_chunk(std::uint64_t k, InputBlock& b) const;
+    // Whether records that run over a block's end are judged overlong as
+    // reading ahead judges them (the only ones that can be, at offsets).
+    bool judged_at_offsets() const;
 
     Records& io_;
     int unit_;
@@ -154,6 +178,8 @@ private:
     bool too_long_ = false;        // the record at whole_ is longer than the reader keeps
     std::exception_ptr failed_;    // a read that failed, or a signal while it waited
     std::optional<Records::PositionedInput> at_;  // the input, where it is read at offsets
+    std::uint64_t origin_ = 0;  // where the reader began: the line reads' pieces start there
+    std::uint64_t base_ = 0;    // where block 0 read at offsets begins
 };
 
 }  // namespace travok

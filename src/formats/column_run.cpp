@@ -41,6 +41,7 @@ public:
     }
     // A CSV record may hold line ends in its quotes.
     bool at_every_line_end() const override { return layout_ != Layout::csv; }
+    char quote() const override { return layout_ == Layout::csv ? '"' : 0; }
 
 private:
     // Whether text, the first record and nothing more, ends in its record end.
@@ -196,18 +197,38 @@ void convert_one_file(Shared& sh, RunState& rs, Accumulators& acc, const RunOpti
         std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
         using Pipeline = BlockPipeline<Block>;
         const Pipeline::Step convert = [&](std::size_t k, Block& b) { convert_block(b, settings, converter, scratch[k]); };
-        // Columns of a regular file are read by the workers themselves, at
-        // offsets; CSV rows, whose quotes may hold line ends, by the reader.
-        std::optional<Pipeline> pipeline;
-        if (reader.reads_at_offsets())
-            pipeline.emplace(threads, Pipeline::ReadAt([&](std::uint64_t n, Block& b) { reader.read_block_at(n, b); }),
-                             convert);
-        else
-            pipeline.emplace(threads, Pipeline::Read([&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); }),
-                             convert);
-        if (pipeline->started()) {
-            pipeline->run([&](const Block& b) { writer.write(b); });
-            done = true;
+        // A regular file is read by the workers themselves, at offsets. CSV
+        // rows are so read while no quote has come, which could hold a line
+        // end: from the first block that holds one the reader reads ahead.
+        bool ahead = true;
+        if (reader.reads_at_offsets() || (settings.layout == Layout::csv && reader.read_at_offsets_from_here())) {
+            struct Quoted {};
+            std::uint64_t written = reader.offsets_start();  // where the records written so far end
+            Pipeline pipeline(threads, Pipeline::ReadAt([&](std::uint64_t n, Block& b) { reader.read_block_at(n, b); }),
+                              convert);
+            if (pipeline.started()) {
+                try {
+                    pipeline.run([&](const Block& b) {
+                        if (!b.quote_free) throw Quoted{};
+                        writer.write(b);
+                        if (b.length > 0) written = b.at + b.length;
+                    });
+                    ahead = false;
+                    done = true;
+                } catch (const Quoted&) {
+                    reader.read_ahead_from(written);
+                }
+            } else {
+                ahead = false;
+            }
+        }
+        if (ahead) {
+            Pipeline pipeline(threads, Pipeline::Read([&](Block& b, const PipelineStop& stop) { reader.read_block(b, stop); }),
+                              convert);
+            if (pipeline.started()) {
+                pipeline.run([&](const Block& b) { writer.write(b); });
+                done = true;
+            }
         }
     }
     if (!done) {

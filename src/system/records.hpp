@@ -198,6 +198,9 @@ public:
     // failed read stops the run as a line read does. It touches nothing of
     // the record layer, so any thread may call it at any time.
     static std::size_t read_positioned(const PositionedInput& in, std::uint64_t offset, char* dst, std::size_t n);
+    // The line reads of such a unit go on from byte `offset`; a failure stops
+    // the run as a failed read does.
+    void seek_input(int unit, std::uint64_t offset);
 
 private:
     class Behind;

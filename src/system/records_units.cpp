@@ -556,6 +556,14 @@ std::size_t Records::read_positioned(const PositionedInput& in, std::uint64_t of
     return got;
 }
 
+void Records::seek_input(int unit, std::uint64_t offset) {
+    File& f = input_file(unit);
+    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        stop_failure("The file '" + f.name + "' could not be read: " + reason(errno));
+    f.pos = f.len = 0;
+    f.at_end = false;
+}
+
 void Records::answer(char* dst, std::size_t n) {
     if (read(KEYBOARD, dst, n) != ReadResult::record) stop_end_of_keyboard();
 }
