@@ -7,6 +7,8 @@
 #include "system/records.hpp"
 #include "system/stops.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,6 +252,33 @@ TEST(Records, FilesKeepEveryCharacterAndEndWithCrLf) {
         t.io.close(101);  // closing a closed unit has no effect
     }
     EXPECT_EQ(dir.read("out"), " ERROR\r\n0kept\r\n\f\r\n\r\n");
+}
+
+// A file written behind, in buffers that wait their turn, and the disk's
+// space taken ahead of its writes: every record in order, and no space held
+// past the file's end once it is closed.
+TEST(Records, AFileWrittenBehindHasItsRecordsAndNoSpacePastItsEnd) {
+    TempDir dir;
+    std::string want;
+    {
+        Io t(dir);
+        ASSERT_EQ(t.io.open_output(101, "out"), 0);
+        t.io.write_behind(101, true);
+        for (int k = 0; k < 300000; ++k) {
+            const std::string record = "record " + std::to_string(k) + std::string(k % 50, 'x');
+            t.io.write(101, record);
+            want += record + "\r\n";
+        }
+        t.io.write_behind(101, false);
+        t.io.write(101, "after");
+        want += "after\r\n";
+        t.io.close(101);
+    }
+    EXPECT_TRUE(dir.read("out") == want);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), want.size());
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size) + (1u << 20));
 }
 
 // After the first screen write that fails the screen is left alone, and the

@@ -11,6 +11,8 @@
 #include "system/signals.hpp"
 #include "core/files.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,7 @@ public:
         }
         work_.notify_all();
         thread_.join();
+        give_back();
     }
     Behind(const Behind&) = delete;
     Behind& operator=(const Behind&) = delete;
@@ -122,6 +126,7 @@ private:
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
+            reserve(p.len);
             const int err = write_whole(fd_, p.buf.data(), p.len);
             lock.lock();
             busy_ = false;
@@ -136,12 +141,48 @@ private:
         }
     }
 
+    // Space for the file's next bytes, taken a good piece ahead of them:
+    // blocks of the disk taken before the writes that fill them cost the
+    // file system less than taking them write by write. The file's size
+    // stays what was written; what is left unfilled is given back once the
+    // writer ends. Where the space cannot be had, the writes take it
+    // themselves, as they always do.
+    void reserve(std::size_t len) {
+        if (depth_ == 1 || unreserved_) return;
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0 || static_cast<std::uint64_t>(at) + len <= reserved_) return;
+        std::uint64_t until = static_cast<std::uint64_t>(at) + len + RESERVE;
+        rlimit most{};
+        if (::getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY)
+            until = std::min<std::uint64_t>(until, most.rlim_cur);
+        if (until <= static_cast<std::uint64_t>(at)) {
+            unreserved_ = true;
+            return;
+        }
+        tried_ = true;
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(until - static_cast<std::uint64_t>(at))) != 0) {
+            unreserved_ = true;
+            return;
+        }
+        reserved_ = until;
+    }
+    // Gives back the space reserved past the file's end.
+    void give_back() {
+        struct stat st {};
+        // (A reservation that failed may have taken some of its space.)
+        if (tried_ && ::fstat(fd_, &st) == 0) [[maybe_unused]] const int r = ::ftruncate(fd_, st.st_size);
+    }
+    static constexpr std::uint64_t RESERVE = std::uint64_t{8} << 20;
+
     struct Pending {
         std::vector<char> buf;
         std::size_t len;
     };
     int fd_;
     std::size_t depth_;
+    std::uint64_t reserved_ = 0;  // the file's space is taken up to here
+    bool unreserved_ = false;     // space cannot be reserved
+    bool tried_ = false;          // space was reserved, or tried to be
     std::deque<Pending> queue_;
     std::vector<std::vector<char>> spare_;
     bool busy_ = false, idle_ = false, quit_ = false;
