@@ -367,7 +367,7 @@ TEST(ParallelLoop, ThreadCountFromTheEnvironment) {
     EXPECT_EQ(unusable.status, usable.status);
     EXPECT_EQ(unusable.err, "travok: TRAVOK_THREADS='abc' is not a whole number from 1 to 32: " +
                                 std::to_string(available) + (available == 1 ? " thread is" : " threads are") +
-                                " used, one per processor\n" + usable.err);
+                                " used, the default\n" + usable.err);
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ private:
 };
 
 // The threads that convert a file: TRAVOK_THREADS when it holds a whole
-// number from 1 to 32, 32 for a larger one, otherwise the processors this
-// process may run on (at most 32). A value that is set and cannot be used as
+// number from 1 to 32, 32 for a larger one, otherwise the default: the
+// processors this process may run on (at most 32), less two from four
+// processors up. A value that is set and cannot be used as
 // it is has a note: one line that names it and says what is used instead,
 // for standard error.
 struct ThreadSetting {
