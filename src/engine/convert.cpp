@@ -33,7 +33,12 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC, const
             st.DLATS = f.DLATS;
             st.DLONS = f.DLONS;
         }
-        located(sh, f.area, st.BADPT, st.AREA, st.XLON, st.XLAT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM, ISRC);
+        located(sh, f.area, st.BADPT, st.AREA, st.XLON, st.XLAT, st.XLON2, st.XLAT2, st.DLATM, st.DLONM, ISRC,
+                !done->metres);
+        if (done->metres && !st.BADPT) {
+            st.DLATM = done->DLATM;
+            st.DLONM = done->DLONM;
+        }
         return;
     }
     if (IDIR != -1) return;
@@ -76,7 +81,12 @@ void CNVPNT(Shared& sh, Station& st, std::int32_t IDIR, std::int32_t ISRC, const
         st.XLAT = YT;
         // The metres of the last pass, from the very values its lookup had
         // (no move on this pass): the earlier passes' metres were never kept.
-        core::SHFMTR(YT, XT, st.XLAT2, st.XLON2, st.DLATM, st.DLONM);
+        if (done != nullptr && done->metres) {
+            st.DLATM = done->DLATM;
+            st.DLONM = done->DLONM;
+        } else {
+            core::SHFMTR(YT, XT, st.XLAT2, st.XLON2, st.DLATM, st.DLONM);
+        }
         return;
     }
     const int IUSCR = sh.ch.IUSCR;

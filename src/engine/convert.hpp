@@ -17,6 +17,10 @@ namespace travok {
 struct Converted {
     core::Inverse r;
     core::Settled settled = core::Settled::out_of_bounds;
+    // The metres of a converted point, where they were worked out with its
+    // batch (SHFMTR's bits): DLATM and DLONM then.
+    bool metres = false;
+    double DLATM = 0.0, DLONM = 0.0;
 };
 
 // Converts st.XLON/st.XLAT (east-positive) in direction IDIR; sets BADPT, AREA,

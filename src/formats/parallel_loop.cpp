@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/batch.hpp"
+#include "core/metres.hpp"
 #include "formats/results.hpp"
 #include "engine/block_pipeline.hpp"
 #include "engine/block_reader.hpp"
@@ -101,7 +102,7 @@ struct alignas(128) Worker {
     struct Ahead {
         std::vector<Station> st;
         std::vector<Text<80>> card;
-        std::vector<double> lon, lat, XT, YT, XLON2, XLAT2, DLATS, DLONS;
+        std::vector<double> lon, lat, XT, YT, XLON2, XLAT2, DLATS, DLONS, DLATM, DLONM;
         std::vector<std::int32_t> area;
         std::vector<core::Settled> settled;
         std::vector<core::Inverse> last;
@@ -249,18 +250,39 @@ void StationBlocks::convert_ahead(Worker& w) {
         core::inverse_many(grids, n, a.lon.data(), a.lat.data(), a.XT.data(), a.YT.data(), a.settled.data(),
                            a.last.data());
         for (std::size_t k = 0; k < n; ++k) a.done[k] = {a.last[k], a.settled[k]};
+        // The metres of the points that settled, from their last pass (the
+        // values CNVPNT takes of it), side by side.
+        for (auto* v : {&a.XT, &a.YT, &a.XLON2, &a.XLAT2, &a.DLATM, &a.DLONM}) v->resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            a.XT[k] = a.last[k].XT;
+            a.YT[k] = a.last[k].YT;
+            a.XLON2[k] = a.last[k].XLON2;
+            a.XLAT2[k] = a.last[k].XLAT2;
+        }
+        core::SHFMTR_many(n, a.YT.data(), a.XT.data(), a.XLAT2.data(), a.XLON2.data(), a.DLATM.data(), a.DLONM.data());
+        for (std::size_t k = 0; k < n; ++k) {
+            Converted& d = a.done[k];
+            d.metres = d.settled == core::Settled::converted;
+            d.DLATM = a.DLATM[k];
+            d.DLONM = a.DLONM[k];
+        }
     } else if (w.rs.IDIR == 1) {
-        for (auto* v : {&a.XLON2, &a.XLAT2, &a.DLATS, &a.DLONS}) v->resize(n);
+        for (auto* v : {&a.XLON2, &a.XLAT2, &a.DLATS, &a.DLONS, &a.DLATM, &a.DLONM}) v->resize(n);
         a.area.resize(n);
         core::forward_many(grids, n, a.lon.data(), a.lat.data(), a.XLON2.data(), a.XLAT2.data(), a.area.data(),
                            a.DLATS.data(), a.DLONS.data());
+        core::SHFMTR_many(n, a.lat.data(), a.lon.data(), a.XLAT2.data(), a.XLON2.data(), a.DLATM.data(), a.DLONM.data());
         for (std::size_t k = 0; k < n; ++k) {
-            core::Inverse& r = a.done[k].r;
+            Converted& d = a.done[k];
+            core::Inverse& r = d.r;
             r.XLON2 = a.XLON2[k];
             r.XLAT2 = a.XLAT2[k];
             r.DLATS = a.DLATS[k];
             r.DLONS = a.DLONS[k];
             r.area = a.area[k];
+            d.metres = r.area >= 0;
+            d.DLATM = a.DLATM[k];
+            d.DLONM = a.DLONM[k];
         }
     }
 }
