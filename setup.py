@@ -58,21 +58,26 @@ class BuildWithVersion(build_ext):
 
 
 def libtiff():
-    """The compile and link flags of libtiff 4.5 or later, as the CMake build
-    takes it for GeoTIFF grids; none where it is missing (such grids are then
-    refused with words that say why)."""
+    """The compile flags for libtiff 4.5 or later, as the CMake build takes it
+    for GeoTIFF grids: its header, and the name it is installed under, by
+    which the core loads it when it first reads a GeoTIFF grid; none where it
+    is missing (such grids are then refused with words that say why)."""
     if not shutil.which("pkg-config"):
-        return [], []
+        return []
     try:
         subprocess.run(["pkg-config", "--atleast-version=4.5", "libtiff-4"], check=True)
         cflags = subprocess.run(["pkg-config", "--cflags", "libtiff-4"], check=True, capture_output=True, text=True)
-        libs = subprocess.run(["pkg-config", "--libs", "libtiff-4"], check=True, capture_output=True, text=True)
+        libdir = subprocess.run(["pkg-config", "--variable=libdir", "libtiff-4"], check=True, capture_output=True,
+                                text=True)
     except (OSError, subprocess.CalledProcessError):
-        return [], []
-    return ["-DTRAVOK_HAVE_TIFF=1"] + cflags.stdout.split(), libs.stdout.split()
+        return []
+    real = os.path.realpath(os.path.join(libdir.stdout.strip(), "libtiff.so"))
+    name = re.match(r"lib[^/]*\.so\.[0-9]+", os.path.basename(real))
+    soname = name.group(0) if name else real
+    return ["-DTRAVOK_HAVE_TIFF=1", '-DTRAVOK_TIFF_SONAME="' + soname + '"'] + cflags.stdout.split()
 
 
-TIFF_CFLAGS, TIFF_LIBS = libtiff()
+TIFF_CFLAGS = libtiff()
 extension = Pybind11Extension(
     "travok._travok",
     ["python/travok_module.cpp"] + core_sources(),
@@ -81,7 +86,6 @@ extension = Pybind11Extension(
     # The shift arithmetic comes out bit for bit as the program's: no fused
     # multiply-adds, no reassociation; the core's symbols stay inside.
     extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-fvisibility=hidden"] + TIFF_CFLAGS,
-    extra_link_args=TIFF_LIBS,
 )
 
 setup(

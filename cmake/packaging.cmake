@@ -28,8 +28,19 @@ if(TRAVOK_DPKG_SHLIBDEPS)
   set(travok_libc_depends "")
 else()
   set(travok_libc_depends "libc6, libstdc++6, libgcc-s1")
-  if(TRAVOK_GEOTIFF)
-    string(APPEND travok_libc_depends ", libtiff6")
+endif()
+# The core loads libtiff when it first reads a GeoTIFF grid: recommended
+# beside the library; travok-grid, which writes such grids, links it.
+set(travok_tiff_package "")
+if(TRAVOK_GEOTIFF)
+  string(REGEX REPLACE "^(lib[^.]*)\\.so\\.([0-9]+)$" "\\1\\2" travok_tiff_package "${TRAVOK_TIFF_SONAME}")
+  if(travok_tiff_package STREQUAL TRAVOK_TIFF_SONAME)
+    set(travok_tiff_package libtiff6)
+  endif()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS ${travok_tiff_package})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS ${travok_tiff_package})
+  if(NOT TRAVOK_DPKG_SHLIBDEPS)
+    set(travok_program_tiff ${travok_tiff_package})
   endif()
 endif()
 # One version of the library and of what is built on it.
@@ -40,10 +51,10 @@ function(travok_depends var)
 endfunction()
 
 # program: linked statically to the core, it needs only the standard library
-# (and libtiff, for GeoTIFF grids).
+# (and libtiff, which travok-grid links and the core loads for GeoTIFF grids).
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME travok)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION science)
-travok_depends(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS ${travok_libc_depends})
+travok_depends(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS ${travok_libc_depends} ${travok_program_tiff})
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "convert survey stations between the NAD 27 and NAD 83 datums
 TRAVOK converts the latitudes and longitudes of survey stations between the

@@ -24,7 +24,8 @@
 
 #if TRAVOK_HAVE_TIFF
 #include <mutex>
-#include <tiffio.h>
+
+#include "core/tiff_library.hpp"
 #endif
 
 namespace travok::core {
@@ -95,6 +96,17 @@ bool geotiff_available() noexcept { return true; }
 
 namespace {
 
+// The library, once load_tiff has loaded it on the calling thread: every
+// call below comes after that.
+const TiffLibrary& tiff() { return loaded_tiff_library(); }
+
+// Loads the library for a read of the file at path, or says why it cannot be.
+void load_tiff(const std::string& path) {
+    std::string why;
+    if (tiff_library(why) == nullptr)
+        throw Error(path + ": GeoTIFF grids are read through libtiff, which cannot be loaded: " + why, ENOENT);
+}
+
 // The most bytes of one decoded tile or strip, and of any one allocation
 // libtiff makes for the file: a grid's block is far smaller.
 constexpr tmsize_t MAX_BLOCK_BYTES = tmsize_t{1} << 28;
@@ -129,7 +141,7 @@ void add_geotiff_tags(TIFF* tif) {
         {GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
         {GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
     };
-    TIFFMergeFieldInfo(tif, fields, sizeof fields / sizeof fields[0]);
+    tiff().MergeFieldInfo(tif, fields, sizeof fields / sizeof fields[0]);
 }
 
 
@@ -182,7 +194,7 @@ int error_handler(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
 int warning_handler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    void operator()(TIFF* t) const { tiff().Close(t); }
 };
 
 // One image's metadata as it applies to the grid.
@@ -201,7 +213,7 @@ template <typename T>
 bool get_array(TIFF* tif, ttag_t tag, std::uint16_t& count, T*& data) {
     count = 0;
     data = nullptr;
-    return TIFFGetField(tif, tag, &count, &data) == 1 && data != nullptr;
+    return tiff().GetField(tif, tag, &count, &data) == 1 && data != nullptr;
 }
 
 GeoKeys geo_keys(const Fault& f, TIFF* tif, std::uint32_t image) {
@@ -228,7 +240,7 @@ GeoKeys geo_keys(const Fault& f, TIFF* tif, std::uint32_t image) {
 Metadata metadata_of(const Fault& f, TIFF* tif, std::uint32_t image) {
     Metadata m;
     const char* xml = nullptr;
-    if (TIFFGetField(tif, GDAL_METADATA, &xml) != 1 || xml == nullptr) return m;
+    if (tiff().GetField(tif, GDAL_METADATA, &xml) != 1 || xml == nullptr) return m;
     m.present = true;
     try {
         m.items = parse_gdal_metadata(xml);
@@ -362,20 +374,20 @@ void read_nodes(const Fault& f, TIFF* tif, const Handle& h, const GeotiffImage& 
     const std::size_t bytes = bits / 8, samples = info.sample_count;
     std::uint32_t bw = width, bh = 0;
     if (info.tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+        tiff().GetField(tif, TIFFTAG_TILEWIDTH, &bw);
+        tiff().GetField(tif, TIFFTAG_TILELENGTH, &bh);
     } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+        tiff().GetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
         bh = std::min(bh, height);
     }
     if (bw == 0 || bh == 0) f.damaged(where + ": its tiles or strips have no size");
-    const tmsize_t block = info.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const tmsize_t block = info.tiled ? tiff().TileSize(tif) : tiff().StripSize(tif);
     if (block <= 0 || block > MAX_BLOCK_BYTES) f.damaged(where + ": its tiles or strips are too large for a grid");
-    const std::uint32_t blocks = info.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t blocks = info.tiled ? tiff().NumberOfTiles(tif) : tiff().NumberOfStrips(tif);
     for (std::uint32_t k = 0; k < blocks; ++k) {
         int err = 0;
-        const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, k, &err);
-        const std::uint64_t n = err ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &err);
+        const std::uint64_t at = tiff().GetStrileOffsetWithErr(tif, k, &err);
+        const std::uint64_t n = err ? 0 : tiff().GetStrileByteCountWithErr(tif, k, &err);
         if (err || at > h.size || n > h.size - at)
             f.damaged(where + ": its block " + std::to_string(k) + " lies beyond the end of the file");
     }
@@ -395,10 +407,10 @@ void read_nodes(const Fault& f, TIFF* tif, const Handle& h, const GeotiffImage& 
                 // In contiguous images both samples come from one block; it is read once for the latitude.
                 if (!separate && rule == &lon) continue;
                 const auto plane = static_cast<std::uint16_t>(separate ? rule->sample : 0);
-                const std::uint32_t k = info.tiled ? TIFFComputeTile(tif, x0, y0, 0, plane)
-                                                   : TIFFComputeStrip(tif, y0, plane);
-                const tmsize_t got = info.tiled ? TIFFReadEncodedTile(tif, k, buf.data(), block)
-                                                : TIFFReadEncodedStrip(tif, k, buf.data(), block);
+                const std::uint32_t k = info.tiled ? tiff().ComputeTile(tif, x0, y0, 0, plane)
+                                                   : tiff().ComputeStrip(tif, y0, plane);
+                const tmsize_t got = info.tiled ? tiff().ReadEncodedTile(tif, k, buf.data(), block)
+                                                : tiff().ReadEncodedStrip(tif, k, buf.data(), block);
                 const std::uint32_t rows = std::min(bh, height - y0), cols = std::min(bw, width - x0);
                 const std::size_t per_pixel = separate ? bytes : bytes * samples;
                 const std::size_t needed = ((static_cast<std::size_t>(rows) - 1) * bw + cols) * per_pixel;
@@ -434,21 +446,23 @@ std::string sample_type_name(std::uint16_t format, std::uint16_t bits) {
 }  // namespace
 
 void know_geotiff_tags() {
+    load_tiff("libtiff");
     static std::once_flag once;
-    std::call_once(once, [] { previous_extender = TIFFSetTagExtender(extender); });
+    std::call_once(once, [] { previous_extender = tiff().SetTagExtender(extender); });
 }
 
 GeotiffContents read_geotiff(std::string_view path, int dirfd) {
     const Fault f{std::string(path)};
     auto h = std::make_unique<Handle>();
     h->size = open_file(f, dirfd, h->fd);
+    load_tiff(f.path);
     know_geotiff_tags();
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(tiff().OpenOptionsAlloc(), tiff().OpenOptionsFree);
     if (!opts) throw Error(f.path + ": not enough memory to open the GeoTIFF file", ENOMEM);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), MAX_BLOCK_BYTES);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), error_handler, h.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), warning_handler, h.get());
-    const std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(f.path.c_str(), "rm", h.get(), read_proc,
+    tiff().OpenOptionsSetMaxSingleMemAlloc(opts.get(), MAX_BLOCK_BYTES);
+    tiff().OpenOptionsSetErrorHandlerExtR(opts.get(), error_handler, h.get());
+    tiff().OpenOptionsSetWarningHandlerExtR(opts.get(), warning_handler, h.get());
+    const std::unique_ptr<TIFF, TiffCloser> tif(tiff().ClientOpenExt(f.path.c_str(), "rm", h.get(), read_proc,
                                                                   write_proc, seek_proc, close_proc, size_proc,
                                                                   map_proc, unmap_proc, opts.get()));
     if (!tif) {
@@ -456,8 +470,8 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
         f.damaged("not a GeoTIFF grid: " + (h->words.empty() ? std::string("libtiff cannot open it") : h->words));
     }
     GeotiffContents out;
-    out.big_tiff = TIFFIsBigTIFF(tif.get()) != 0;
-    out.big_endian = TIFFIsBigEndian(tif.get()) != 0;
+    out.big_tiff = tiff().IsBigTIFF(tif.get()) != 0;
+    out.big_endian = tiff().IsBigEndian(tif.get()) != 0;
     out.contents.file.gs_type = "SECONDS";
     out.contents.file.big_endian = out.big_endian;
     const std::string stem = std::filesystem::path(f.path).stem().string();
@@ -470,22 +484,22 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
         if (directory >= MAX_IMAGES) f.damaged("more than " + std::to_string(MAX_IMAGES) + " images");
         TIFF* t = tif.get();
         std::uint32_t subfile = 0;
-        TIFFGetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &subfile);
+        tiff().GetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &subfile);
         if ((subfile & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0) {
             const std::string where = "image " + std::to_string(directory);
             std::uint32_t width = 0, height = 0;
             std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, comp = 1;
-            TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
-            TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-            TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-            TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-            TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
-            TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-            TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &comp);
+            tiff().GetField(t, TIFFTAG_IMAGEWIDTH, &width);
+            tiff().GetField(t, TIFFTAG_IMAGELENGTH, &height);
+            tiff().GetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+            tiff().GetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+            tiff().GetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+            tiff().GetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+            tiff().GetFieldDefaulted(t, TIFFTAG_COMPRESSION, &comp);
 
             GeotiffImage info;
             info.directory = directory;
-            info.tiled = TIFFIsTiled(t) != 0;
+            info.tiled = tiff().IsTiled(t) != 0;
             info.planes_separate = planar == PLANARCONFIG_SEPARATE;
             info.compression = comp;
             info.samples = sample_type_name(format, bits);
@@ -503,7 +517,7 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
             if (!float32 && !integer)
                 f.damaged(where + " holds samples of " + std::to_string(bits) + " bits of format " +
                           std::to_string(format) + ": TRAVOK reads Float32, and 16- or 32-bit integers");
-            if (!TIFFIsCODECConfigured(comp))
+            if (!tiff().IsCODECConfigured(comp))
                 f.damaged(where + " is compressed as " + compression_name(comp) + ", which this libtiff cannot read");
 
             // An image without a GDAL_METADATA tag of its own takes the first
@@ -608,7 +622,7 @@ GeotiffContents read_geotiff(std::string_view path, int dirfd) {
             out.contents.grids.push_back(std::move(g));
         }
         h->words.clear();
-        if (!TIFFReadDirectory(tif.get())) {
+        if (!tiff().ReadDirectory(tif.get())) {
             if (!h->words.empty()) f.damaged("image " + std::to_string(directory + 1) + " cannot be read: " + h->words);
             break;
         }

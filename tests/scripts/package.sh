@@ -39,11 +39,16 @@ soname=$(readelf -d "$scratch/prefix/$libdir/libtravok.so.$major" | sed -n 's/.*
 [ "$soname" = libtravok.so.$major ] || fail "the shared library's SONAME is '$soname', not libtravok.so.$major"
 # The programs carry the core within them: nothing beyond the C and C++
 # runtimes (with the dynamic loader of the C library), and libtiff for
-# GeoTIFF grids.
+# travok-grid, which writes GeoTIFF grids.
 for p in travok travok-grid; do
     extra=$(readelf -d "$scratch/prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' |
         grep -v -E '^((libc|libm|libstdc\+\+|libgcc_s|libtiff)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+)$' || true)
     [ -z "$extra" ] || fail "$p needs $extra"
+done
+# The program and the library load libtiff only when they read a GeoTIFF
+# grid: their start-up does not pay for it.
+for f in "bin/travok" "$libdir/libtravok.so.$major"; do
+    ! readelf -d "$scratch/prefix/$f" | grep -q 'Shared library: \[libtiff' || fail "$f is linked to libtiff"
 done
 # Where the files were installed is where travok.pc says they are.
 [ "$(PKG_CONFIG_PATH="$scratch/prefix/$libdir/pkgconfig" pkg-config --variable=prefix travok)" = "$scratch/prefix" ] ||
