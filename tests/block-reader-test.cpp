@@ -33,32 +33,40 @@ struct Read {
     bool failed = false;
 };
 
-Read read_ahead(const std::string& path, Overlong overlong) {
+// A station file opened as a unit of a record layer of its own, and its reader.
+struct Opened {
+    Opened(const std::string& path, Overlong overlong) {
+        EXPECT_EQ(io.open_input(UNIT, path), 0);
+        reader.emplace(io, UNIT, ends, overlong);
+    }
     std::istringstream keyboard;
     std::ostringstream screen;
-    Records io(keyboard, screen);
-    EXPECT_EQ(io.open_input(UNIT, path), 0);
+    Records io{keyboard, screen};
     LineEnds ends;
-    BlockReader reader(io, UNIT, ends, overlong);
+    std::optional<BlockReader> reader;
+};
+
+Read ended(Read r, const InputBlock& last) {
+    r.overlong = last.overlong;
+    r.failed = last.failure != nullptr;
+    return r;
+}
+
+Read read_ahead(const std::string& path, Overlong overlong) {
+    Opened file(path, overlong);
     Read r;
     InputBlock b;
     do {
-        reader.read_block(b);
+        file.reader->read_block(b);
         r.records += b.records();
     } while (!b.last);
-    r.overlong = b.overlong;
-    r.failed = b.failure != nullptr;
-    return r;
+    return ended(r, b);
 }
 
 // The blocks at offsets, read out of order as the workers may read them.
 Read read_at_offsets(const std::string& path, Overlong overlong) {
-    std::istringstream keyboard;
-    std::ostringstream screen;
-    Records io(keyboard, screen);
-    EXPECT_EQ(io.open_input(UNIT, path), 0);
-    LineEnds ends;
-    const BlockReader reader(io, UNIT, ends, overlong);
+    Opened file(path, overlong);
+    const BlockReader& reader = *file.reader;
     EXPECT_TRUE(reader.reads_at_offsets());
     Read r;
     if (!reader.reads_at_offsets()) return r;
@@ -67,10 +75,7 @@ Read read_at_offsets(const std::string& path, Overlong overlong) {
         for (std::uint64_t j = 3; j-- > 0;) reader.read_block_at(k + j, blocks[j]);
         for (const InputBlock& b : blocks) {
             r.records += b.records();
-            if (!b.last) continue;
-            r.overlong = b.overlong;
-            r.failed = b.failure != nullptr;
-            return r;
+            if (b.last) return ended(r, b);
         }
     }
 }
