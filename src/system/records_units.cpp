@@ -48,7 +48,9 @@ std::string reason(int err) { return std::strerror(err); }
 // for them), only the kick that gives up a write that waits.
 class Records::Behind {
 public:
-    explicit Behind(int fd) : fd_(fd), depth_(depth_of(fd)) {
+    // own_file: a file the run opened by its name, which nobody else writes
+    // meanwhile (not a descriptor taken over, such as standard output).
+    Behind(int fd, bool own_file) : fd_(fd), depth_(depth_of(fd)), unreserved_(!own_file) {
         sigset_t old;
         block_signals_but_kick(old);
         try {
@@ -146,7 +148,9 @@ private:
     // file system less than taking them write by write. The file's size
     // stays what was written; what is left unfilled is given back once the
     // writer ends. Where the space cannot be had, the writes take it
-    // themselves, as they always do.
+    // themselves, as they always do; so they do for a file the run did not
+    // open by name, which another program may write beside it (its end
+    // could not be given back safely).
     void reserve(std::size_t len) {
         if (depth_ == 1 || unreserved_) return;
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
@@ -207,6 +211,8 @@ struct Records::File {
     bool replace_pending = false;
     // A pipe or a terminal taken over as a unit: not a file another unit could name.
     bool anonymous = false;
+    // A descriptor taken over (standard input or output), not opened by name.
+    bool attached = false;
     std::unique_ptr<Behind> behind;  // the output's full buffers written by a thread of their own
 
     ~File() {
@@ -292,7 +298,7 @@ void Records::write_behind(int unit, bool on) {
     File* f = file(unit);
     if (!f || f->kind != File::text_out || (f->behind != nullptr) == on) return;
     if (on) {
-        f->behind = std::make_unique<Behind>(f->fd);
+        f->behind = std::make_unique<Behind>(f->fd, !f->attached);
         ++behind_units_;
     } else {
         end_behind(*f);
@@ -725,6 +731,7 @@ int Records::attach_unit(int unit, int fd, std::string_view name, int kind) {
     // A file that is also a grid, the area list or the other end of the run
     // would be emptied or read back while it is written.
     f->anonymous = !S_ISREG(st.st_mode);
+    f->attached = true;
     if (!f->anonymous && unit_holding(st.st_dev, st.st_ino) != 0) return EBUSY;
     close(unit);
     f->name = std::string(name);
