@@ -105,6 +105,15 @@ TEST(BlockReader, AtOffsetsGivesTheRecordsOfReadingAhead) {
     std::string short_lines;
     for (int k = 0; short_lines.size() < 9 * C; ++k)
         short_lines += std::string(random() % 120, static_cast<char>('a' + k % 26)) + (k % 7 == 0 ? "\r\n" : "\n");
+    // Lines of every length at random: mostly short, some about as long as
+    // a station reader keeps, some across one block or several.
+    std::string mixed;
+    for (int k = 0; mixed.size() < 40 * C; ++k) {
+        const std::size_t pick = random() % 100;
+        const std::size_t n = pick < 80 ? random() % 200 : pick < 90 ? 1000 + random() % 100
+                                                                       : C / 2 + random() % (3 * C);
+        mixed += std::string(n, static_cast<char>('a' + k % 26)) + (k % 5 == 0 ? "\r\n" : "\n");
+    }
     struct Case {
         const char* what;
         std::string text;
@@ -123,6 +132,8 @@ TEST(BlockReader, AtOffsetsGivesTheRecordsOfReadingAhead) {
          line(MiB - 100, 'a') + line(MiB + 10, 'b') + short_lines + line(2 * MiB, 'c') + "d\n"},
         {"a column line too long in the middle", short_lines + line(3 * MiB, 'm') + short_lines},
         {"a column line too long at the end", short_lines + std::string(MiB + 70000, 'z')},
+        {"lines of every length", mixed},
+        {"lines of every length, the last without its end", mixed + std::string(C + 7, 'q')},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
