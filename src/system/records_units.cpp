@@ -130,6 +130,7 @@ private:
             lock.unlock();
             reserve(p.len);
             const int err = write_whole(fd_, p.buf.data(), p.len);
+            if (at_ >= 0) at_ = err == 0 ? at_ + static_cast<off_t>(p.len) : -1;
             lock.lock();
             busy_ = false;
             if (err != 0 && err_ == 0) {
@@ -153,7 +154,9 @@ private:
     // could not be given back safely).
     void reserve(std::size_t len) {
         if (depth_ == 1 || unreserved_) return;
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        // Where the writes stand: asked once, then counted (the writer alone writes meanwhile).
+        if (at_ < 0) at_ = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t at = at_;
         if (at < 0 || static_cast<std::uint64_t>(at) + len <= reserved_) return;
         std::uint64_t until = static_cast<std::uint64_t>(at) + len + RESERVE;
         rlimit most{};
@@ -185,6 +188,7 @@ private:
     int fd_;
     std::size_t depth_;
     std::uint64_t reserved_ = 0;  // the file's space is taken up to here
+    off_t at_ = -1;               // where the writes stand, once asked (-1: not known)
     bool unreserved_ = false;     // space cannot be reserved
     bool tried_ = false;          // space was reserved, or tried to be
     std::deque<Pending> queue_;
